@@ -1,0 +1,35 @@
+// The contract between the run loop and the check procedures.
+//
+// A check procedure reads examples from the example stream in file order, numbering them from
+// 1, and never returns normally. It ends by throwing: at the end of input, at a line that cannot
+// be read or converted, after a read error, or after writing the failure line of the first
+// example that disagrees. The run loop absorbs every exception alike, so the kind thrown says
+// nothing; check_ended is the one the procedures use.
+#pragma once
+
+#include <cstdint>
+
+namespace harness {
+
+class example_stream;
+
+using check_procedure = void (*)(example_stream&);
+
+// The five procedures of one program, in the order the operation names are tried.
+struct check_procedures {
+  check_procedure add;
+  check_procedure mul;
+  check_procedure mul2;
+  check_procedure mul3;
+  check_procedure square;
+};
+
+struct check_ended {};
+
+// Ends the check silently: end of input, a malformed line or a read error.
+[[noreturn]] inline void end_check() { throw check_ended{}; }
+
+// Writes "Example <n> failed.\n" to standard error and ends the check.
+[[noreturn]] void fail_example(std::uint64_t example_number);
+
+}  // namespace harness

@@ -1,0 +1,24 @@
+#include "harness/example_stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace harness {
+
+example_stream::~example_stream() { ::close(fd_); }
+
+bool example_stream::refill() {
+  for (;;) {
+    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    if (n > 0) {
+      next_ = block_.data();
+      end_ = block_.data() + n;
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EINTR) end_check();
+  }
+}
+
+}  // namespace harness

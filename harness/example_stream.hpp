@@ -1,0 +1,62 @@
+// The example stream: the example file, open read-only for one repetition, read in
+// 65,536-byte blocks and handed out line by line. A line is the bytes up to the next line feed;
+// the line feed is removed and nothing else (a carriage return stays part of the line). The last
+// line needs no line feed. A line may be of any length: it reaches the reader in pieces, so the
+// stream itself holds one block at a time.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "harness/check_procedure.hpp"
+
+namespace harness {
+
+class example_stream {
+ public:
+  static constexpr std::size_t block_size = 65536;
+
+  // Takes over an open file descriptor, closing it when the stream is destroyed.
+  explicit example_stream(int fd) : fd_(fd) {}
+  ~example_stream();
+  example_stream(const example_stream&) = delete;
+  example_stream& operator=(const example_stream&) = delete;
+
+  // Hands the next line to sink(piece, last) as one or more pieces, the final call having
+  // last = true; a line that lies within one block arrives as a single piece. Returns false,
+  // without calling sink, when the input is at its end before the first byte of a line.
+  // A read error ends the check.
+  template <class Sink>
+  bool read_line(Sink&& sink) {
+    if (next_ == end_ && !refill()) return false;
+    for (;;) {
+      const auto* line_feed =
+          static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
+      if (line_feed != nullptr) {
+        const char* begin = next_;
+        next_ = line_feed + 1;
+        sink(std::string_view(begin, static_cast<std::size_t>(line_feed - begin)), true);
+        return true;
+      }
+      const char* begin = next_;
+      next_ = end_;
+      sink(std::string_view(begin, static_cast<std::size_t>(end_ - begin)), false);
+      if (!refill()) {
+        sink(std::string_view(), true);
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Reads the next block. Returns false at the end of input; a read error ends the check.
+  bool refill();
+
+  int fd_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  std::array<char, block_size> block_;
+};
+
+}  // namespace harness

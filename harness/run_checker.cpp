@@ -1,0 +1,105 @@
+#include "harness/run_checker.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "harness/error_output.hpp"
+#include "harness/example_stream.hpp"
+#include "harness/text_to_int.hpp"
+
+namespace harness {
+
+void fail_example(std::uint64_t example_number) {
+  std::array<char, 64> line;
+  constexpr std::string_view head = "Example ";
+  constexpr std::string_view tail = " failed.\n";
+  char* out = std::copy(head.begin(), head.end(), line.data());
+  out = std::to_chars(out, line.data() + line.size(), example_number).ptr;
+  out = std::copy(tail.begin(), tail.end(), out);
+  error_write(std::string_view(line.data(), static_cast<std::size_t>(out - line.data())));
+  end_check();
+}
+
+namespace {
+
+constexpr int status_done = 0;
+constexpr int status_usage = 1;
+constexpr int status_fatal = 2;
+
+// The description in the fatal line is cut to this many characters.
+constexpr std::size_t fatal_description_limit = 255;
+
+int usage_exit(std::string_view usage) {
+  error_write(usage);
+  return status_usage;
+}
+
+// The fatal line for a failed open: everything buffered so far is written out first.
+int fatal_exit(std::string_view filename, int error_number) {
+  error_flush();
+  std::string description = "Sys_error(\"";
+  description += filename;
+  description += ": ";
+  description += std::strerror(error_number);
+  description += "\")";
+  if (description.size() > fatal_description_limit) description.resize(fatal_description_limit);
+  error_write("Fatal error: exception ");
+  error_write(description);
+  error_write("\n");
+  return status_fatal;
+}
+
+check_procedure select(std::string_view op, const check_procedures& checks) {
+  if (op == "add") return checks.add;
+  if (op == "mul") return checks.mul;
+  if (op == "mul2") return checks.mul2;
+  if (op == "mul3") return checks.mul3;
+  if (op == "square") return checks.square;
+  return nullptr;
+}
+
+int run(int argc, const char* const* argv, std::string_view usage, const check_procedures& checks) {
+  if (argc < 3) return usage_exit(usage);
+  std::int64_t numiters = 1;
+  if (argc > 3) numiters = text_to_int(argv[argc - 3]).value_or(1);
+  const std::string_view op = argv[argc - 2];
+  const char* const filename = argv[argc - 1];
+
+  struct stat status;
+  if (::stat(filename, &status) != 0) return usage_exit(usage);
+
+  for (std::int64_t repetition = 1; repetition <= numiters; ++repetition) {
+    const check_procedure check = select(op, checks);
+    if (check == nullptr) return usage_exit(usage);
+    int fd;
+    do {
+      fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fatal_exit(filename, errno);
+    try {
+      example_stream input(fd);
+      check(input);
+    } catch (...) {
+      // Every ending of a check procedure is an exception, and all end the repetition alike.
+    }
+  }
+  return status_done;
+}
+
+}  // namespace
+
+int run_checker(int argc, const char* const* argv, std::string_view usage,
+                const check_procedures& checks) {
+  const int status = run(argc, argv, usage, checks);
+  error_flush();
+  return status;
+}
+
+}  // namespace harness

@@ -1,0 +1,91 @@
+// The limb example files and the check procedures of the limb checkers.
+//
+// A limb example file holds one limb per line, each line an integer text; a value is
+// limb_count lines, most significant limb first, and an example is two or three values back to
+// back with no separator:
+//
+//   add     a, b, c   with c = (a + b) mod p
+//   mul     a, b, c   with c = a * b mod p
+//   mul2    a, c      with c = 2a mod p
+//   mul3    a, c      with c = 3a mod p
+//   square  a, c      with c = a^2 mod p
+//
+// Values are not validated: a limb outside its width, a negative limb or a value not below p
+// goes to the operation as read, and the comparison of the result with c is exact, limb by limb.
+#pragma once
+
+#include <string_view>
+
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "harness/run_checker.hpp"
+#include "harness/text_to_int.hpp"
+#include "limb/field.hpp"
+
+namespace limb {
+
+// Reads one limb line; the end of input or a malformed line ends the check. The line is
+// converted as it streams past, so its length costs no memory, and a line that can no longer
+// be valid ends the check without reading the rest of it.
+inline limb_t read_limb(harness::example_stream& input) {
+  harness::int_text_parser parser;
+  const bool got_line = input.read_line([&parser](std::string_view piece, bool /*last*/) {
+    if (!parser.feed(piece)) harness::end_check();
+  });
+  if (!got_line) harness::end_check();
+  const auto value = parser.finish();
+  if (!value) harness::end_check();
+  return *value;
+}
+
+// Reads limb_count lines into r[0] ... r[limb_count - 1], each converted before the next is
+// read. Ending the check midway leaves r partly overwritten.
+template <class F>
+void read_reg(harness::example_stream& input, typename F::reg& r) {
+  for (auto& l : r) l = read_limb(input);
+}
+
+// The limb check procedure: a into reg0, b into reg1 (two-operand operations only), c into
+// reg2; the operation on (reg0, reg1) leaves its result in reg1, which is compared with reg2.
+template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
+[[noreturn]] void limb_check(harness::example_stream& input) {
+  for (std::uint64_t example_number = 1;; ++example_number) {
+    read_reg<F>(input, F::reg0);
+    if constexpr (reads_b) read_reg<F>(input, F::reg1);
+    read_reg<F>(input, F::reg2);
+    operation(F::reg0, F::reg1);
+    if (F::reg1 != F::reg2) harness::fail_example(example_number);
+  }
+}
+
+template <class F>
+void check_add(harness::example_stream& input) {
+  limb_check<F, true, F::add_reg_reg_intp>(input);
+}
+template <class F>
+void check_mul(harness::example_stream& input) {
+  limb_check<F, true, F::mul_reg_reg_intp>(input);
+}
+template <class F>
+void check_mul2(harness::example_stream& input) {
+  limb_check<F, false, F::mul2_reg_intp>(input);
+}
+template <class F>
+void check_mul3(harness::example_stream& input) {
+  limb_check<F, false, F::mul3_reg_intp>(input);
+}
+template <class F>
+void check_square(harness::example_stream& input) {
+  limb_check<F, false, F::square_reg_intp>(input);
+}
+
+// The whole of a limb checker: start-up of layout F, then the run loop.
+template <class F>
+int run_limb_checker(int argc, const char* const* argv) {
+  F::start_up();
+  static constexpr harness::check_procedures checks = {
+      check_add<F>, check_mul<F>, check_mul2<F>, check_mul3<F>, check_square<F>};
+  return harness::run_checker(argc, argv, harness::limb_usage, checks);
+}
+
+}  // namespace limb

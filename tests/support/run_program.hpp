@@ -1,0 +1,46 @@
+// Runs a built program as a child process and captures what it writes and how it ends, for the
+// end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct run_result {
+  int status = -1;  // exit status, or 128 + signal number when the program was killed
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+};
+
+struct run_options {
+  // Run as the unprivileged user "nobody" (uid and gid 65534) when the tests run as root.
+  bool unprivileged = false;
+};
+
+// Runs program with argv = {program, args...}; standard input is /dev/null.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const run_options& options = {});
+
+// Runs program with exactly the argument vector argv (which may be empty).
+run_result run_program_argv(const std::string& program, const std::vector<std::string>& argv,
+                            const run_options& options = {});
+
+// A fresh directory under /tmp, removed with its contents when the object goes.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file in the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

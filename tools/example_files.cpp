@@ -1,0 +1,117 @@
+#include "tools/example_files.hpp"
+
+#include <array>
+
+namespace examples {
+
+const mpz_class& prime() {
+  static const mpz_class p = (mpz_class(1) << 256) - (mpz_class(1) << 32) - 977;
+  return p;
+}
+
+std::string_view operation_name(operation op) {
+  constexpr std::array<std::string_view, 5> names = {"add", "mul", "mul2", "mul3", "square"};
+  return names[static_cast<std::size_t>(op)];
+}
+
+bool parse_operation(std::string_view name, operation& op) {
+  for (const operation o : {operation::add, operation::mul, operation::mul2, operation::mul3,
+                            operation::square}) {
+    if (operation_name(o) == name) {
+      op = o;
+      return true;
+    }
+  }
+  return false;
+}
+
+int operand_count(operation op) { return op == operation::add || op == operation::mul ? 2 : 1; }
+
+mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) {
+  mpz_class x;
+  switch (op) {
+    case operation::add: x = a + b; break;
+    case operation::mul: x = a * b; break;
+    case operation::mul2: x = 2 * a; break;
+    case operation::mul3: x = 3 * a; break;
+    case operation::square: x = a * a; break;
+  }
+  mpz_class r;
+  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), prime().get_mpz_t());
+  return r;
+}
+
+namespace {
+
+std::vector<mpz_class> boundary_values() {
+  const mpz_class& p = prime();
+  const mpz_class one = 1;
+  return {0,           1,          2,          3,           p - 1,          p - 2,
+          p - 3,       one << 255, one << 254, one << 240,  (one << 30) - 1, (one << 62) - 1,
+          one << 62,   one << 32,  (one << 256) - p,        ((one << 255) - 1)};
+}
+
+}  // namespace
+
+std::vector<example> generate(const generation& g) {
+  gmp_randclass random(gmp_randinit_mt);
+  random.seed(g.seed);
+  const std::vector<mpz_class> boundaries = boundary_values();
+  const auto operand = [&]() -> mpz_class {
+    if (g.edges && random.get_z_bits(2) == 0) {
+      const mpz_class index = random.get_z_range(static_cast<unsigned long>(boundaries.size()));
+      return boundaries[index.get_ui()];
+    }
+    return random.get_z_range(prime());
+  };
+  std::vector<example> xs;
+  xs.reserve(g.count);
+  for (std::uint64_t k = 1; k <= g.count; ++k) {
+    example x;
+    x.a = operand();
+    if (operand_count(g.op) == 2) x.b = operand();
+    x.c = expected_result(g.op, x.a, x.b);
+    if (k == g.wrong) x.c = (x.c + 1) % prime();
+    xs.push_back(std::move(x));
+  }
+  return xs;
+}
+
+void append_value(std::string& out, encoding e, const mpz_class& v) {
+  if (e == encoding::decimal) {
+    out += v.get_str();
+    out += '\n';
+    return;
+  }
+  const int bits = e == encoding::narrow ? 30 : 62;
+  const int count = e == encoding::narrow ? 9 : 5;
+  const mpz_class mask = (mpz_class(1) << bits) - 1;
+  for (int i = 0; i < count; ++i) {
+    const mpz_class limb = (v >> (bits * (count - 1 - i))) & mask;
+    out += limb.get_str();
+    out += '\n';
+  }
+}
+
+void append_example(std::string& out, encoding e, operation op, const example& x) {
+  append_value(out, e, x.a);
+  if (operand_count(op) == 2) append_value(out, e, x.b);
+  append_value(out, e, x.c);
+}
+
+std::string file_text(encoding e, operation op, const std::vector<example>& xs) {
+  std::string out;
+  for (const example& x : xs) append_example(out, e, op, x);
+  return out;
+}
+
+std::string_view suffix(encoding e) {
+  switch (e) {
+    case encoding::narrow: return ".narrow";
+    case encoding::wide: return ".wide";
+    case encoding::decimal: return ".dec";
+  }
+  return "";
+}
+
+}  // namespace examples

@@ -1,0 +1,58 @@
+// Example files for the three checkers, made with GMP's integers as the oracle: the same
+// examples written as 30-bit limb lines, 62-bit limb lines and decimal lines. Used by the
+// example generator, the tests and the benchmarks; independent of the checkers' own arithmetic.
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace examples {
+
+// p = 2^256 - 2^32 - 977.
+const mpz_class& prime();
+
+enum class operation { add, mul, mul2, mul3, square };
+
+// "add", "mul", ... as on the command line; parse_operation returns false for any other text.
+std::string_view operation_name(operation op);
+bool parse_operation(std::string_view name, operation& op);
+
+// Number of operand values of an example: 2 for add and mul, 1 for the others.
+int operand_count(operation op);
+
+// The expected result of op on the operands, reduced into 0 ... p - 1 (operands below p).
+mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b);
+
+// One example: its operands (b unused for one-operand operations) and the stored result c.
+struct example {
+  mpz_class a, b, c;
+};
+
+struct generation {
+  operation op = operation::add;
+  std::uint64_t count = 0;
+  std::uint64_t seed = 1;
+  // Example number (from 1) whose stored result is made wrong (c + 1 mod p); 0 for none.
+  std::uint64_t wrong = 0;
+  // Draw a quarter of the operands from boundary values (0, 1, p - 1, 2^255, ...).
+  bool edges = false;
+};
+
+// The examples of a generation, deterministic in its seed.
+std::vector<example> generate(const generation& g);
+
+// Encodings. A value is written as limb_count limb lines (most significant limb first) or as
+// one decimal line; every line ends in a line feed.
+enum class encoding { narrow, wide, decimal };
+void append_value(std::string& out, encoding e, const mpz_class& v);
+void append_example(std::string& out, encoding e, operation op, const example& x);
+std::string file_text(encoding e, operation op, const std::vector<example>& xs);
+
+// File name suffix of an encoding: ".narrow", ".wide", ".dec".
+std::string_view suffix(encoding e);
+
+}  // namespace examples
