@@ -219,7 +219,11 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
     }
     break;
   }
-  if (p == text || magnitude > static_cast<std::uint64_t>(int63_max)) return false;
+  // Up to 19 digits the magnitude is exact (below 10^19 < 2^64); more have wrapped.
+  const auto digits = p - text;
+  if (digits == 0 || digits > 19 || magnitude > static_cast<std::uint64_t>(int63_max)) {
+    return false;
+  }
   value = static_cast<std::int64_t>(magnitude);
   end = p;
   return true;
