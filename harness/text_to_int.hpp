@@ -219,7 +219,11 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
     }
     break;
   }
-  if (p == text || magnitude > static_cast<std::uint64_t>(int63_max)) return false;
+  // Up to 19 digits the magnitude is below 10^19 and cannot have wrapped around 2^64; 20 to 23
+  // digits (two full words and part of a third) may have.
+  if (p == text || p - text > 19 || magnitude > static_cast<std::uint64_t>(int63_max)) {
+    return false;
+  }
   value = static_cast<std::int64_t>(magnitude);
   end = p;
   return true;
