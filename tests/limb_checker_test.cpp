@@ -224,6 +224,7 @@ TEST_P(LimbCheckerTest, LimbLineSpellingsOfOneValue) {
       dec,
       "+" + dec,
       "00" + dec,
+      std::string(23 - dec.size(), '0') + dec,  // more digits than a 64-bit value holds
       grouped(dec, 3),
       "0u" + dec,
       "0U" + dec,
@@ -237,7 +238,8 @@ TEST_P(LimbCheckerTest, LimbLineSpellingsOfOneValue) {
       "-0x" + complement,
   };
   const std::vector<std::string> zero_spellings = {
-      "0", "-0", "+0", "000", "0_", "0__0", "0x0", "-0X0", "0b0", "0o0", "0u0", "-0u0_0",
+      "0",   "-0",  "+0",  "000",    std::string(21, '0'), "0_", "0__0", "0x0", "-0X0",
+      "0b0", "0o0", "0u0", "-0u0_0",
   };
 
   const std::vector<std::string> example_1 = split_lines(example(operation::add, p - 1, 0, p - 1));
