@@ -3,7 +3,8 @@
 // A case builds its input in a fresh directory from the checker's encoding and says what the
 // checker must write to standard error and with which status it must end. Most inputs are built
 // around the same two add examples: example 1 holds and example 2 fails, so that a run which
-// goes on past the bad spot reports example 2, and one that stops early says nothing.
+// goes on past the bad spot reports example 2, and one that stops early says nothing. A checker
+// is one row of the instantiation at the end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,12 @@ std::vector<std::string> two_examples(const checker& c) {
 // Index of the first line of example 2 in two_examples.
 std::size_t second_example(const checker& c) {
   return 3 * static_cast<std::size_t>(testing_support::lines_per_value(c.encoding));
+}
+
+// Decimal example files read a blank line as 0 and allow no underscores; in limb files both
+// end the check.
+bool decimal(const checker& c) {
+  return c.encoding == examples::encoding::decimal;
 }
 
 trial add_run(const temp_dir& dir, const std::string& content, std::string err) {
@@ -113,11 +120,12 @@ const std::vector<bad_input> bad_inputs = {
      }},
     {"blank line between examples",
      [](const checker& c, const temp_dir& dir) {
-       return with_line_inserted(c, dir, second_example(c), "", "");
+       return with_line_inserted(c, dir, second_example(c), "", decimal(c) ? failure_lines(2) : "");
      }},
     {"blank line inside an example",
      [](const checker& c, const temp_dir& dir) {
-       return with_line_inserted(c, dir, second_example(c) + 1, "", "");
+       return with_line_inserted(c, dir, second_example(c) + 1, "",
+                                 decimal(c) ? failure_lines(2) : "");
      }},
     {"partial example at the end",
      [](const checker& c, const temp_dir& dir) {
@@ -177,7 +185,7 @@ const std::vector<bad_input> bad_inputs = {
        const std::string limb = two_examples(c)[1];
        const auto path =
            write_long_line(c, dir, 1, limb.substr(0, 1), "_", long_line, limb.substr(1));
-       return trial{.args = {"add", path}, .err = failure_lines(2)};
+       return trial{.args = {"add", path}, .err = decimal(c) ? "" : failure_lines(2)};
      }},
     {"line of 100 MB of garbage",
      [](const checker& c, const temp_dir& dir) {
