@@ -74,6 +74,21 @@ class basic_integer_line {
     base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
     return false;
   }
+  // Checks decimal_block characters at once, in the compiler's vector types, and writes their
+  // digit values to to; false when any of them is not a decimal digit.
+  static constexpr std::size_t decimal_block = 16;
+  static bool take_decimal_block(const char* from, std::uint8_t* to) {
+    typedef std::uint8_t bytes __attribute__((vector_size(decimal_block)));
+    bytes values;
+    std::memcpy(&values, from, decimal_block);
+    values -= '0';
+    std::memcpy(to, &values, decimal_block);
+    const auto over = values > 9;
+    std::uint64_t halves[2];
+    static_assert(sizeof over == sizeof halves);
+    std::memcpy(halves, &over, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+  }
   const char* take_prefix(const char* next, const char* end);
   bool take_digits(const char* next, const char* end);
   void make_room(std::size_t more);
@@ -169,28 +184,17 @@ bool basic_integer_line<KeepsDigits>::take_digits(const char* next, const char* 
     make_room(static_cast<std::size_t>(end - next));
     std::uint8_t* out = storage_ + digit_pad + count_;
     if (base_ == 10) {
-      // Sixteen characters at a time, in the compiler's vector types: within the digits every
-      // character must be a decimal digit, so any other makes the line malformed.
-      constexpr std::size_t block = 16;
-      const auto take_block = [](const char* from, std::uint8_t* to) {
-        typedef std::uint8_t bytes __attribute__((vector_size(block)));
-        bytes values;
-        std::memcpy(&values, from, block);
-        values -= '0';
-        std::memcpy(to, &values, block);
-        const bytes over = values > 9;
-        std::uint64_t halves[2];
-        std::memcpy(halves, &over, block);
-        return (halves[0] | halves[1]) == 0;
-      };
+      // Sixteen characters at a time: within the digits every character must be a decimal
+      // digit, so any other makes the line malformed.
+      constexpr std::size_t block = decimal_block;
       const char* const first = next;
       for (; static_cast<std::size_t>(end - next) >= block; next += block, out += block) {
-        if (!take_block(next, out)) return fail();
+        if (!take_decimal_block(next, out)) return fail();
       }
       // The last few characters as the block that ends the piece, when it has one.
       const std::size_t rest = static_cast<std::size_t>(end - next);
       if (rest != 0 && static_cast<std::size_t>(end - first) >= block) {
-        if (!take_block(end - block, out + rest - block)) return fail();
+        if (!take_decimal_block(end - block, out + rest - block)) return fail();
         next = end;
         out += rest;
       }
