@@ -36,11 +36,11 @@ std::size_t conversion_limbs(std::size_t count, unsigned base) {
 }
 
 // Decimal lines of up to this many significant digits (all values below 2^850) are converted
-// here, straight into the integer's limbs, sixteen digits at a time; longer ones, and every
-// other base, by GMP's mpn_set_str, whose subquadratic conversion huge numbers need.
+// sixteen digits at a time: each group of sixteen digit values becomes one limb-sized digit of
+// base 10^16, and GMP's mpn_mul_1 and mpn_add_1 build the integer's limbs from those. Longer
+// lines, and every other base, go to GMP's mpn_set_str, whose subquadratic conversion huge
+// numbers need.
 constexpr std::size_t short_decimal_digits = 256;
-
-__extension__ using double_limb = unsigned __int128;
 
 // The number written by sixteen decimal digit values, the first the most significant:
 // neighbours are combined into pairs, fours and eights, then the two eights into one.
@@ -74,7 +74,7 @@ std::uint64_t sixteen_digits(const std::uint8_t* d) {
 
 // Converts count (1 ... short_decimal_digits) decimal digit values, the first non-zero and
 // the sixteen bytes before it zero, into out by Horner's rule on sixteen-digit chunks, the first
-// chunk the short one; returns the limbs written.
+// chunk the short one; returns the limbs written. out has room for the value and one limb more.
 mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_limb_t* out) {
   constexpr std::size_t chunk = 16;
   constexpr mp_limb_t chunk_base = 10000000000000000;  // 10^16
@@ -84,12 +84,9 @@ mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_lim
   out[0] = sixteen_digits(d + first - chunk);
   mp_size_t size = 1;
   for (d += first, count -= first; count > 0; d += chunk, count -= chunk) {
-    mp_limb_t carry = sixteen_digits(d);
-    for (mp_size_t i = 0; i < size; ++i) {
-      const double_limb t = double_limb{out[i]} * chunk_base + carry;
-      out[i] = static_cast<mp_limb_t>(t);
-      carry = static_cast<mp_limb_t>(t >> 64);
-    }
+    const mp_limb_t high = mpn_mul_1(out, out, size, chunk_base);
+    if (high != 0) out[size++] = high;
+    const mp_limb_t carry = mpn_add_1(out, out, size, sixteen_digits(d));
     if (carry != 0) out[size++] = carry;
   }
   return size;
