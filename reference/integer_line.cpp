@@ -36,11 +36,12 @@ std::size_t conversion_limbs(std::size_t count, unsigned base) {
 }
 
 // Decimal lines of up to this many significant digits (all values below 2^850) are converted
-// sixteen digits at a time: each group of sixteen digit values becomes one limb-sized digit of
-// base 10^16, and GMP's mpn_mul_1 and mpn_add_1 build the integer's limbs from those. Longer
-// lines, and every other base, go to GMP's mpn_set_str, whose subquadratic conversion huge
-// numbers need.
+// here, straight into the integer's limbs, sixteen digits at a time: calling GMP's limb
+// functions for values of a few limbs costs more than the arithmetic itself. Longer lines, and
+// every other base, go to GMP's mpn_set_str, whose subquadratic conversion huge numbers need.
 constexpr std::size_t short_decimal_digits = 256;
+
+__extension__ using double_limb = unsigned __int128;
 
 // The number written by sixteen decimal digit values, the first the most significant:
 // neighbours are combined into pairs, fours and eights, then the two eights into one.
@@ -84,9 +85,12 @@ mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_lim
   out[0] = sixteen_digits(d + first - chunk);
   mp_size_t size = 1;
   for (d += first, count -= first; count > 0; d += chunk, count -= chunk) {
-    const mp_limb_t high = mpn_mul_1(out, out, size, chunk_base);
-    if (high != 0) out[size++] = high;
-    const mp_limb_t carry = mpn_add_1(out, out, size, sixteen_digits(d));
+    mp_limb_t carry = sixteen_digits(d);
+    for (mp_size_t i = 0; i < size; ++i) {
+      const double_limb t = double_limb{out[i]} * chunk_base + carry;
+      out[i] = static_cast<mp_limb_t>(t);
+      carry = static_cast<mp_limb_t>(t >> 64);
+    }
     if (carry != 0) out[size++] = carry;
   }
   return size;
