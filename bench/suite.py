@@ -176,6 +176,8 @@ def limb_benchmarks(cfg, folder):
             "product_additions": statistics.median(a for _, a in products),
             "product_ns_per_addition": statistics.median(s / a for s, a in products) * 1e9,
             "addition_ns": statistics.median(s / a for s, a in additions) * 1e9,
+            "product_range": (min(s for s, _ in products) * 1e6,
+                              max(s for s, _ in products) * 1e6),
         }
     return result
 
@@ -234,6 +236,11 @@ def main():
                      *(fmt(bench[l]["product_ns_per_addition"]) for _, _, l in LAYOUTS), None))
         rows.append(("ns per modular addition (add_reg_intp)",
                      *(fmt(bench[l]["addition_ns"]) for _, _, l in LAYOUTS), None))
+
+        if runs > 1:
+            notes.append("Spread of the product over the repetitions: " + ", ".join(
+                f"{l} {bench[l]['product_range'][0]:.0f} ... {bench[l]['product_range'][1]:.0f} µs"
+                for _, _, l in LAYOUTS) + ".")
 
         n = cfg["product_examples"]
         rows.append(f"Whole program, {n:,} examples, median of {runs}")
