@@ -6,14 +6,17 @@
 
 namespace harness {
 
-example_stream::~example_stream() { ::close(fd_); }
+example_stream::~example_stream() {
+  ::close(fd_);
+}
 
 bool example_stream::refill() {
   for (;;) {
-    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    const ssize_t n = ::read(fd_, block_.data(), block_size);
     if (n > 0) {
       next_ = block_.data();
       end_ = block_.data() + n;
+      block_[static_cast<std::size_t>(n)] = sentinel;
       return true;
     }
     if (n == 0) return false;

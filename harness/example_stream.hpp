@@ -16,9 +16,14 @@ namespace harness {
 class example_stream {
  public:
   static constexpr std::size_t block_size = 65536;
+  // The buffered bytes are followed by this byte (neither a digit nor a line feed) and then at
+  // least `readable_after` more bytes that may be read but mean nothing, so that a reader can
+  // look at several bytes at a time without testing for the end first.
+  static constexpr char sentinel = '\0';
+  static constexpr std::size_t readable_after = 16;
 
   // Takes over an open file descriptor, closing it when the stream is destroyed.
-  explicit example_stream(int fd) : fd_(fd) {}
+  explicit example_stream(int fd) : fd_(fd) { block_[0] = sentinel; }
   ~example_stream();
   example_stream(const example_stream&) = delete;
   example_stream& operator=(const example_stream&) = delete;
@@ -31,8 +36,8 @@ class example_stream {
   bool read_line(Sink&& sink) {
     if (next_ == end_ && !refill()) return false;
     for (;;) {
-      const auto* line_feed =
-          static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
+      const auto* line_feed = static_cast<const char*>(
+          std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
       if (line_feed != nullptr) {
         const char* begin = next_;
         next_ = line_feed + 1;
@@ -49,14 +54,19 @@ class example_stream {
     }
   }
 
+  // The bytes read but not yet handed out, and a way to hand some of them out directly.
+  const char* buffered() const { return next_; }
+  const char* buffered_end() const { return end_; }
+  void consume_to(const char* p) { next_ = p; }
+
  private:
   // Reads the next block. Returns false at the end of input; a read error ends the check.
   bool refill();
 
   int fd_;
-  const char* next_ = nullptr;
-  const char* end_ = nullptr;
-  std::array<char, block_size> block_;
+  std::array<char, block_size + 1 + readable_after> block_{};
+  const char* next_ = block_.data();
+  const char* end_ = block_.data();
 };
 
 }  // namespace harness

@@ -19,7 +19,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -32,13 +34,18 @@ inline constexpr std::uint8_t not_a_digit = 0xff;
 inline constexpr std::array<std::uint8_t, 256> digit_values = [] {
   std::array<std::uint8_t, 256> t{};
   t.fill(not_a_digit);
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  for (int c = '0'; c <= '9'; ++c)
+    t[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    t[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    t[c] = static_cast<std::uint8_t>(c - 'A' + 10);
   return t;
 }();
 
-constexpr unsigned digit_value(char c) { return digit_values[static_cast<unsigned char>(c)]; }
+constexpr unsigned digit_value(char c) {
+  return digit_values[static_cast<unsigned char>(c)];
+}
 
 class int_text_parser {
  public:
@@ -91,11 +98,24 @@ constexpr bool int_text_parser::feed(std::string_view piece) {
       case state::leading_zero: {
         unsigned base = 0;
         switch (c) {
-          case 'x': case 'X': base = 16; break;
-          case 'o': case 'O': base = 8; break;
-          case 'b': case 'B': base = 2; break;
-          case 'u': case 'U': base = 10; break;
-          default: break;
+          case 'x':
+          case 'X':
+            base = 16;
+            break;
+          case 'o':
+          case 'O':
+            base = 8;
+            break;
+          case 'b':
+          case 'B':
+            base = 2;
+            break;
+          case 'u':
+          case 'U':
+            base = 10;
+            break;
+          default:
+            break;
         }
         if (base != 0) {
           base_ = base;
@@ -155,6 +175,58 @@ constexpr std::optional<std::int64_t> text_to_int(std::string_view text) {
   int_text_parser parser;
   if (!parser.feed(text)) return std::nullopt;
   return parser.finish();
+}
+
+inline constexpr std::uint64_t small_powers_of_ten[8] = {1,     10,     100,     1000,
+                                                         10000, 100000, 1000000, 10000000};
+
+// The common case of the rule, a signed-form number of 1 to 19 decimal digits and nothing else,
+// converted eight digits at a time. Scans the digits at text; when there are 1 to 19 of them
+// and their value is at most 2^62 - 1, stores it in value, sets end to the first byte after the
+// digits (the caller must check that the text ends there) and returns true. Otherwise returns
+// false, and the general rule (int_text_parser) must decide: it gives the same result on every
+// text this accepts. Reads up to 24 bytes from text, and at least one of them is not a digit:
+// the caller guarantees that the digits end within readable memory and 8 bytes more can be read
+// after them.
+inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char*& end) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr std::uint64_t zeros = 0x3030303030303030;
+  const auto parse_eight = [](std::uint64_t digits) {  // byte 0 the most significant digit
+    digits = digits * 10 + (digits >> 8);
+    return (((digits & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
+            (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+           32;
+  };
+  std::uint64_t magnitude = 0;
+  const char* p = text;
+  for (;;) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // Bit 7 of the first byte that is not a digit is set, and of no byte before it.
+    const std::uint64_t not_digits =
+        ((word + 0x4646464646464646) | (word - zeros)) & 0x8080808080808080;
+    if (not_digits == 0) {
+      magnitude = magnitude * 100000000 + parse_eight(word - zeros);
+      p += 8;
+      if (p - text > 16) return false;  // more than 19 digits follow
+      continue;
+    }
+    const int count = std::countr_zero(not_digits) >> 3;
+    if (count > 0) {
+      magnitude =
+          magnitude * small_powers_of_ten[count] + parse_eight((word - zeros) << (8 * (8 - count)));
+      p += count;
+    }
+    break;
+  }
+  // Up to 19 digits the magnitude is exact (below 10^19 < 2^64); more have wrapped.
+  const auto digits = p - text;
+  if (digits == 0 || digits > 19 || magnitude > static_cast<std::uint64_t>(int63_max)) {
+    return false;
+  }
+  value = static_cast<std::int64_t>(magnitude);
+  end = p;
+  return true;
 }
 
 }  // namespace harness

@@ -24,10 +24,9 @@
 
 namespace limb {
 
-// Reads one limb line; the end of input or a malformed line ends the check. The line is
-// converted as it streams past, so its length costs no memory, and a line that can no longer
-// be valid ends the check without reading the rest of it.
-inline limb_t read_limb(harness::example_stream& input) {
+// Reads one limb line by the general rule, converting it as it streams past: its length costs
+// no memory, and a line that can no longer be valid ends the check without reading the rest.
+[[gnu::noinline]] inline limb_t read_limb_streaming(harness::example_stream& input) {
   harness::int_text_parser parser;
   const bool got_line = input.read_line([&parser](std::string_view piece, bool /*last*/) {
     if (!parser.feed(piece)) harness::end_check();
@@ -39,10 +38,24 @@ inline limb_t read_limb(harness::example_stream& input) {
 }
 
 // Reads limb_count lines into r[0] ... r[limb_count - 1], each converted before the next is
-// read. Ending the check midway leaves r partly overwritten.
+// read; the end of input or a malformed line ends the check, leaving r partly overwritten.
+// A line of plain decimal digits that lies in the buffer, the usual line, is converted in
+// place, the position kept in a local variable between the lines of a value.
 template <class F>
 void read_reg(harness::example_stream& input, typename F::reg& r) {
-  for (auto& l : r) l = read_limb(input);
+  const char* next = input.buffered();
+  for (auto& l : r) {
+    const char* end = nullptr;
+    if (harness::scan_plain_decimal(next, l, end) && end < input.buffered_end() && *end == '\n')
+        [[likely]] {
+      next = end + 1;
+      continue;
+    }
+    input.consume_to(next);
+    l = read_limb_streaming(input);
+    next = input.buffered();
+  }
+  input.consume_to(next);
 }
 
 // The limb check procedure: a into reg0, b into reg1 (two-operand operations only), c into
@@ -83,8 +96,8 @@ void check_square(harness::example_stream& input) {
 template <class F>
 int run_limb_checker(int argc, const char* const* argv) {
   F::start_up();
-  static constexpr harness::check_procedures checks = {
-      check_add<F>, check_mul<F>, check_mul2<F>, check_mul3<F>, check_square<F>};
+  static constexpr harness::check_procedures checks = {check_add<F>, check_mul<F>, check_mul2<F>,
+                                                       check_mul3<F>, check_square<F>};
   return harness::run_checker(argc, argv, harness::limb_usage, checks);
 }
 

@@ -44,8 +44,8 @@ namespace limb {
 using limb_t = std::int64_t;
 
 // p as four 64-bit words, least significant first.
-inline constexpr std::array<std::uint64_t, 4> p_words = {
-    0xFFFFFFFEFFFFFC2F, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+inline constexpr std::array<std::uint64_t, 4> p_words = {0xFFFFFFFEFFFFFC2F, 0xFFFFFFFFFFFFFFFF,
+                                                         0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
 
 // The limbs of a 256-bit number given as four words, least significant first.
 template <int Bits, int Count>
@@ -160,12 +160,15 @@ struct field {
   // Test builds count the modular additions of a value, the unit of work of the products.
   static inline std::uint64_t value_additions = 0;
 #endif
-
-  // r := (r + x) mod p.
-  static constexpr void add_reg_intp(reg& r, const intp& x) {
+  static constexpr void count_value_addition() {
 #ifdef LIMB_COUNT_ADDITIONS
     if (!std::is_constant_evaluated()) ++value_additions;
 #endif
+  }
+
+  // r := (r + x) mod p.
+  static constexpr void add_reg_intp(reg& r, const intp& x) {
+    count_value_addition();
     add_limbs(r, [&x](int i) { return intp_i_r(x, i); });
   }
 
@@ -226,23 +229,116 @@ struct field {
     const int s = std::min(k - m * LimbBits, 63);
     return ((x[LimbCount - 1 - m] >> s) & 1) == 1;
   }
-  static constexpr bool reg_bit(const reg& r, int k) { return value_bit(r, k); }
-  static constexpr bool intp_bit(const intp& v, int k) { return value_bit(v, k); }
+  static constexpr bool reg_bit(const reg& r, int k) {
+    return value_bit(r, k);
+  }
+  static constexpr bool intp_bit(const intp& v, int k) {
+    return value_bit(v, k);
+  }
 
   template <class Factor>
   static constexpr void capture_bits(const Factor& x) {
-    for (int j = 0; j < 256; ++j) bit_buffer[j] = value_bit(x, j);
+    for (int j = 0; j < 256; ++j)
+      bit_buffer[j] = value_bit(x, j);
   }
 
-  // d += 2^(i+j) mod p for every i with outer_bit(i) and every j set in bit_buffer.
-  template <class OuterBit>
-  static constexpr void accumulate_products(reg& d, OuterBit outer_bit) {
-    for (int i = 0; i < 256; ++i) {
-      if (!outer_bit(i)) continue;
-      for (int j = 0; j < 256; ++j) {
-        if (bit_buffer[j]) add_reg_intp(d, pow2_table[i + j]);
+  // The sum of a product lives in local variables, its limbs packed limbs_per_word to a machine
+  // word below the top limb: the 30-bit layout holds its 9 limbs as the top limb and four words
+  // of two limbs (60 bits), the 62-bit layout one limb a word. Packing shortens the carry chain
+  // of the additions, on which every product waits, and changes no limb.
+  static constexpr int limbs_per_word = 62 / LimbBits;
+  static_assert((LimbCount - 1) % limbs_per_word == 0);
+  static constexpr int word_count = 1 + (LimbCount - 1) / limbs_per_word;
+  static constexpr int word_bits = limbs_per_word * LimbBits;
+  static constexpr limb_t word_mask = (limb_t{1} << word_bits) - 1;
+  using words =
+      std::array<limb_t, word_count>;  // index 0 the top limb, then most significant first
+
+  static constexpr words to_words(const std::array<limb_t, LimbCount>& x) {
+    words w{};
+    w[0] = x[0];
+    for (int k = 1; k < word_count; ++k) {
+      for (int m = 0; m < limbs_per_word; ++m) {
+        w[k] = (w[k] << LimbBits) | x[1 + (k - 1) * limbs_per_word + m];
       }
     }
+    return w;
+  }
+
+  static constexpr reg from_words(const words& w) {
+    reg r{};
+    r[0] = w[0];
+    for (int k = 1; k < word_count; ++k) {
+      for (int m = limbs_per_word - 1; m >= 0; --m) {
+        r[1 + (k - 1) * limbs_per_word + m] =
+            (w[k] >> (LimbBits * (limbs_per_word - 1 - m))) & mask;
+      }
+    }
+    return r;
+  }
+
+  // 2^256 - p, which fits in the least significant word.
+  static constexpr limb_t p_complement = (limb_t{1} << 32) + 977;
+
+  // add_reg_intp on packed canonical operands, which is all a product ever adds: a canonical
+  // result is unique, so this gives the same limbs. The sum r + x is below 2p, with words below
+  // 2^word_bits and the top limb below 2^(top_bits + 1); it is at least p exactly when adding
+  // 2^256 - p to it reaches 2^256. Unless that addition carries out of the least significant
+  // word (about once in 2^27 random sums, handled by a full carry chain), it reaches 2^256
+  // exactly when the top limb has bit top_bits set, and the reduction is branch-free.
+  static constexpr void add_words(words& r, const words& x) {
+    count_value_addition();
+    limb_t carry = 0;
+    for (int k = word_count - 1; k >= 1; --k) {
+      const limb_t t = r[k] + x[k] + carry;  // below 2^(word_bits + 1) <= 2^63
+      carry = t >> word_bits;
+      r[k] = t & word_mask;
+    }
+    r[0] += x[0] + carry;
+    constexpr int low = word_count - 1;
+    if (((r[low] + p_complement) >> word_bits) != 0) [[unlikely]] {
+      words v = r;
+      carry = p_complement;
+      for (int k = low; k >= 1; --k) {
+        const limb_t t = v[k] + carry;
+        carry = t >> word_bits;
+        v[k] = t & word_mask;
+      }
+      v[0] += carry;
+      if ((v[0] >> top_bits) != 0) {
+        v[0] -= limb_t{1} << top_bits;
+        r = v;
+      }
+      return;
+    }
+    // Both candidates of the low word are ready before the top limb is; the choice is one
+    // conditional move.
+    const limb_t reduced_low = r[low] + p_complement;
+    const bool at_least_p = (r[0] >> top_bits) != 0;
+    r[low] = at_least_p ? reduced_low : r[low];
+    r[0] &= (limb_t{1} << top_bits) - 1;
+  }
+
+  // d += 2^(i+j) mod p for every i with outer_bit(i) and every j set in bit_buffer, i ascending,
+  // then j ascending. d starts canonical (the products clear it) and every table entry is
+  // canonical, so each addition is add_words; the inner loop visits only the set bits of
+  // bit_buffer.
+  template <class OuterBit>
+  static void accumulate_products(reg& d, OuterBit outer_bit) {
+    std::array<std::uint16_t, 256> set_bits;
+    int set_count = 0;
+    for (int j = 0; j < 256; ++j) {
+      set_bits[set_count] = static_cast<std::uint16_t>(j);
+      set_count += bit_buffer[j] ? 1 : 0;
+    }
+    words sum = to_words(d);
+    for (int i = 0; i < 256; ++i) {
+      if (!outer_bit(i)) continue;
+      const intp* row = &pow2_table[i];
+      for (int k = 0; k < set_count; ++k)
+        add_words(sum, to_words(row[set_bits[k]]));
+    }
+    d = from_words(sum);
   }
 
   // d := a * b mod p. d must not be a.
@@ -284,9 +380,7 @@ struct field {
 
   // The value as a Lisp expression, least significant limb first, limbs in signed decimal:
   // (+ x8 (* x7 (ash 1 30)) ... (* x0 (ash 1 240)))
-  static std::string intp_lisp(const intp& v)
-    requires(LimbBits == 30 && LimbCount == 9)
-  {
+  static std::string intp_lisp(const intp& v) requires(LimbBits == 30 && LimbCount == 9) {
     std::string text = "(+ ";
     std::array<char, 24> digits;
     const auto append_limb = [&](limb_t l) {
