@@ -5,6 +5,8 @@
 # encodings (.narrow 30-bit limbs, .wide 62-bit limbs, .dec decimal).
 set -euo pipefail
 generator=${1:?usage: $0 path/to/make_examples}
+# The script works inside examples/, so a relative path to the generator is made absolute.
+generator=$(realpath "$generator")
 cd "$(dirname "$0")/../examples"
 seed=1
 for op in add mul mul2 mul3 square; do

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and runs each installed checker there on the
+# shipped examples:
+#   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR PROGRAM...
+# The installed tree must hold exactly bin/PROGRAM and share/man/man1/PROGRAM.1 for each
+# program. Every correct example file must pass silently, every file whose example 3 is wrong
+# must give its failure line once per repetition, and a bare call must give the usage text;
+# the exit status is 0, 0 and 1, and nothing goes to standard output.
+set -euo pipefail
+cmake=$1 build=$2 examples=$3
+shift 3
+programs=("$@")
+
+prefix=$(mktemp -d /tmp/fieldcheck-install.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+unset DESTDIR
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+expected_files=$(for program in "${programs[@]}"; do
+  echo "bin/$program"
+  echo "share/man/man1/$program.1"
+done | sort)
+installed_files=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
+[[ $installed_files == "$expected_files" ]] ||
+  fail "installed files:"$'\n'"$installed_files"$'\n'"expected:"$'\n'"$expected_files"
+
+# expect STATUS STDERR PROGRAM ARGS...: runs an installed program and compares how it ends.
+expect() {
+  local status=$1 err=$2 program=$3
+  shift 3
+  local out_file=$prefix/out err_file=$prefix/err got=0
+  "$prefix/bin/$program" "$@" </dev/null >"$out_file" 2>"$err_file" || got=$?
+  [[ $got == "$status" ]] || fail "$program $*: exit status $got, expected $status"
+  [[ ! -s $out_file ]] || fail "$program $*: wrote to standard output"
+  printf '%s' "$err" | cmp -s - "$err_file" ||
+    fail "$program $*: standard error was '$(cat "$err_file")', expected '$err'"
+}
+
+limb_usage=$'expected [add|mul|mul2|mul3|square] <filename>\n'
+reference_usage=$'expected <numiters> [add|mul|mul2|mul3|square] <filename>\n'
+for program in "${programs[@]}"; do
+  [[ -x $prefix/bin/$program ]] || {
+    fail "$program is not installed"
+    continue
+  }
+  case $program in
+    narrowcheck) encoding=narrow usage=$limb_usage ;;
+    widecheck) encoding=wide usage=$limb_usage ;;
+    refcheck) encoding=dec usage=$reference_usage ;;
+    *) fail "no example encoding for $program"; continue ;;
+  esac
+  for op in add mul mul2 mul3 square; do
+    expect 0 "" "$program" "$op" "$examples/$op.$encoding"
+    expect 0 $'Example 3 failed.\nExample 3 failed.\n' \
+      "$program" 2 "$op" "$examples/$op-wrong.$encoding"
+  done
+  expect 1 "$usage" "$program"
+done
+
+((failures == 0))
