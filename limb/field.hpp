@@ -280,6 +280,23 @@ struct field {
   // 2^256 - p, which fits in the least significant word.
   static constexpr limb_t p_complement = (limb_t{1} << 32) + 977;
 
+  // The reduction of an unreduced sum r below 2p when adding 2^256 - p to it carries out of
+  // the least significant word: the carry runs through every word. Rare, and kept out of line
+  // so that the common path keeps its sum in registers.
+  [[gnu::noinline]] static constexpr words reduce_with_full_carry(words r) {
+    words v = r;
+    limb_t carry = p_complement;
+    for (int k = word_count - 1; k >= 1; --k) {
+      const limb_t t = v[k] + carry;
+      carry = t >> word_bits;
+      v[k] = t & word_mask;
+    }
+    v[0] += carry;
+    if ((v[0] >> top_bits) == 0) return r;
+    v[0] -= limb_t{1} << top_bits;
+    return v;
+  }
+
   // add_reg_intp on packed canonical operands, which is all a product ever adds: a canonical
   // result is unique, so this gives the same limbs. The sum r + x is below 2p, with words below
   // 2^word_bits and the top limb below 2^(top_bits + 1); it is at least p exactly when adding
@@ -297,18 +314,7 @@ struct field {
     r[0] += x[0] + carry;
     constexpr int low = word_count - 1;
     if (((r[low] + p_complement) >> word_bits) != 0) [[unlikely]] {
-      words v = r;
-      carry = p_complement;
-      for (int k = low; k >= 1; --k) {
-        const limb_t t = v[k] + carry;
-        carry = t >> word_bits;
-        v[k] = t & word_mask;
-      }
-      v[0] += carry;
-      if ((v[0] >> top_bits) != 0) {
-        v[0] -= limb_t{1} << top_bits;
-        r = v;
-      }
+      r = reduce_with_full_carry(r);
       return;
     }
     // Both candidates of the low word are ready before the top limb is; the choice is one
