@@ -177,15 +177,19 @@ constexpr std::optional<std::int64_t> text_to_int(std::string_view text) {
   return parser.finish();
 }
 
+inline constexpr std::uint64_t small_powers_of_ten[8] = {1,     10,     100,     1000,
+                                                         10000, 100000, 1000000, 10000000};
+
 // The common case of the rule, a signed-form number of 1 to 19 decimal digits and nothing else,
 // converted eight digits at a time. Scans the digits at text; when there are 1 to 19 of them
-// and their value is at most 2^62 - 1, returns it and sets end to the first byte after them,
-// which the caller must then check is where the text ends. Otherwise returns nothing, and the
-// general rule (int_text_parser) must decide: it gives the same result on every text this
-// accepts. Reads up to 24 bytes from text, and at least one of them is not a digit: the caller
-// guarantees that the digits end within readable memory and 8 bytes more can be read after.
-inline std::optional<std::int64_t> scan_plain_decimal(const char* text, const char*& end) {
-  if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+// and their value is at most 2^62 - 1, stores it in value, sets end to the first byte after the
+// digits (the caller must check that the text ends there) and returns true. Otherwise returns
+// false, and the general rule (int_text_parser) must decide: it gives the same result on every
+// text this accepts. Reads up to 24 bytes from text, and at least one of them is not a digit:
+// the caller guarantees that the digits end within readable memory and 8 bytes more can be read
+// after them.
+inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char*& end) {
+  if constexpr (std::endian::native != std::endian::little) return false;
   constexpr std::uint64_t zeros = 0x3030303030303030;
   const auto parse_eight = [](std::uint64_t digits) {  // byte 0 the most significant digit
     digits = digits * 10 + (digits >> 8);
@@ -193,8 +197,7 @@ inline std::optional<std::int64_t> scan_plain_decimal(const char* text, const ch
             (((digits >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
            32;
   };
-  constexpr std::uint64_t powers_of_ten[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  std::uint64_t value = 0;
+  std::uint64_t magnitude = 0;
   const char* p = text;
   for (;;) {
     std::uint64_t word;
@@ -203,24 +206,23 @@ inline std::optional<std::int64_t> scan_plain_decimal(const char* text, const ch
     const std::uint64_t not_digits =
         ((word + 0x4646464646464646) | (word - zeros)) & 0x8080808080808080;
     if (not_digits == 0) {
-      value = value * 100000000 + parse_eight(word - zeros);
+      magnitude = magnitude * 100000000 + parse_eight(word - zeros);
       p += 8;
-      if (p - text > 16) return std::nullopt;  // more than 19 digits follow
+      if (p - text > 16) return false;  // more than 19 digits follow
       continue;
     }
     const int count = std::countr_zero(not_digits) >> 3;
     if (count > 0) {
-      value = value * powers_of_ten[count] + parse_eight((word - zeros) << (8 * (8 - count)));
+      magnitude =
+          magnitude * small_powers_of_ten[count] + parse_eight((word - zeros) << (8 * (8 - count)));
       p += count;
     }
     break;
   }
-  const auto digits = p - text;
-  if (digits == 0 || digits > 19 || value > static_cast<std::uint64_t>(int63_max)) {
-    return std::nullopt;
-  }
+  if (p == text || magnitude > static_cast<std::uint64_t>(int63_max)) return false;
+  value = static_cast<std::int64_t>(magnitude);
   end = p;
-  return static_cast<std::int64_t>(value);
+  return true;
 }
 
 }  // namespace harness

@@ -46,9 +46,8 @@ void read_reg(harness::example_stream& input, typename F::reg& r) {
   const char* next = input.buffered();
   for (auto& l : r) {
     const char* end = nullptr;
-    const auto value = harness::scan_plain_decimal(next, end);
-    if (value && end < input.buffered_end() && *end == '\n') [[likely]] {
-      l = *value;
+    if (harness::scan_plain_decimal(next, l, end) && end < input.buffered_end() && *end == '\n')
+        [[likely]] {
       next = end + 1;
       continue;
     }

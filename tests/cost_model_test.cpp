@@ -1,0 +1,71 @@
+// The cost model of the products, in a build that counts the modular additions of a value: a
+// product of factors with A and B set bits makes exactly A * B of them, a square A^2.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/field_values.hpp"
+
+#ifndef LIMB_COUNT_ADDITIONS
+#error "the cost model is measured by the counting build of the limb arithmetic"
+#endif
+
+namespace {
+
+using namespace field_values;
+
+template <class F>
+class CostModelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { F::start_up(); }
+};
+TYPED_TEST_SUITE(CostModelTest, layouts, layout_name);
+
+TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
+  using F = TypeParam;
+  const auto of = [](const mpz_class& v) { return limbs_of<F>(v); };
+  const auto set_bits = [](const limbs<F>& x) {
+    return std::uint64_t{mpz_popcount(seen_by_products<F>(x).get_mpz_t())};
+  };
+  const mpz_class& p = prime();
+  const limbs<F> p_minus_1 = of(p - 1);
+  ASSERT_EQ(set_bits(p_minus_1), 249u);
+
+  random_operands random(3);
+  std::vector<std::pair<limbs<F>, limbs<F>>> pairs = {
+      {{}, p_minus_1},
+      {F::one, p_minus_1},
+      {of(mpz_class(1) << 255), of(mpz_class(1) << 255)},
+      {p_minus_1, p_minus_1},
+      {of((mpz_class(1) << 256) - 1), of((mpz_class(1) << 256) - 1)},
+  };
+  for (int k = 0; k < 3; ++k)
+    pairs.emplace_back(of(random.canonical()), of(random.canonical()));
+  pairs.emplace_back(random.template wild<F>(), random.template wild<F>());
+
+  const auto additions = [](auto&& product) {
+    F::value_additions = 0;
+    product();
+    return F::value_additions;
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(::testing::Message()
+                 << "a " << ::testing::PrintToString(a) << " b " << ::testing::PrintToString(b));
+    const std::uint64_t expected = set_bits(a) * set_bits(b);
+    const typename F::reg ra = a;
+    typename F::reg d{};
+    EXPECT_EQ(additions([&] { F::mul_reg_intp(ra, b, d); }), expected);
+    typename F::reg rb = b;
+    EXPECT_EQ(additions([&] { F::mul_reg_reg_intp(ra, rb); }), expected);
+    EXPECT_EQ(additions([&] { F::square_reg_intp(ra, d); }), set_bits(a) * set_bits(a));
+  }
+
+  // The figures of the cost model: (p - 1)^2 and two factors of all ones.
+  typename F::reg d{};
+  EXPECT_EQ(additions([&] { F::square_reg_intp(p_minus_1, d); }), 62001u);
+  const typename F::reg ones = of((mpz_class(1) << 256) - 1);
+  EXPECT_EQ(additions([&] { F::mul_reg_intp(ones, ones, d); }), 65536u);
+}
+
+}  // namespace
