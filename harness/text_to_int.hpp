@@ -219,7 +219,11 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
     }
     break;
   }
-  if (p == text || magnitude > static_cast<std::uint64_t>(int63_max)) return false;
+  // 20 to 23 digits have wrapped around 2^64 in magnitude and must be left to the general rule.
+  const auto digits = p - text;
+  if (digits == 0 || digits > 19 || magnitude > static_cast<std::uint64_t>(int63_max)) {
+    return false;
+  }
   value = static_cast<std::int64_t>(magnitude);
   end = p;
   return true;
