@@ -107,10 +107,13 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
   std::copy(text.begin(), text.end(), buffer.begin());
   for (const char after : {'\n', harness::example_stream::sentinel}) {
     buffer[text.size()] = after;
+    std::int64_t value = 0;
     const char* end = nullptr;
-    const auto value = harness::scan_plain_decimal(buffer.data(), end);
     // The limb reader takes the value only when the digits end where the line does.
-    if (value && end == buffer.data() + text.size()) require(value == expected);
+    if (harness::scan_plain_decimal(buffer.data(), value, end) &&
+        end == buffer.data() + text.size()) {
+      require(value == expected);
+    }
   }
 }
 
