@@ -219,7 +219,7 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
     }
     break;
   }
-  // 20 to 23 digits have wrapped around 2^64 in magnitude and must be left to the general rule.
+  // Up to 19 digits the magnitude is exact (below 10^19 < 2^64); more have wrapped.
   const auto digits = p - text;
   if (digits == 0 || digits > 19 || magnitude > static_cast<std::uint64_t>(int63_max)) {
     return false;

@@ -1,49 +1,404 @@
-// End to end: narrowcheck and widecheck on generated example files.
+// End to end: narrowcheck and widecheck as built, on example files made with GMP as the oracle.
+// Every run is compared on standard error byte for byte, on standard output (always empty) and
+// on its exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
 #include "tools/example_files.hpp"
 
 namespace {
 
-using testing_support::run_program;
+using examples::operation;
+using testing_support::checker;
+using testing_support::expect_run;
+using testing_support::failure_lines;
+using testing_support::join_lines;
+using testing_support::run_options;
+using testing_support::run_result;
+using testing_support::split_lines;
 using testing_support::temp_dir;
 
-struct layout_program {
-  const char* path;
-  examples::encoding encoding;
+const mpz_class& p = examples::prime();
+
+class LimbCheckerTest : public ::testing::TestWithParam<checker> {
+ protected:
+  examples::encoding encoding() const { return GetParam().encoding; }
+  int bits() const { return testing_support::limb_bits(encoding()); }
+  int count() const { return testing_support::limb_count(encoding()); }
+  std::string usage() const { return std::string(GetParam().usage); }
+
+  run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
+    return testing_support::run_program(GetParam().path, args, options);
+  }
+
+  std::string value(const mpz_class& v) const { return testing_support::value_text(encoding(), v); }
+  std::string example(operation op, const mpz_class& a, const mpz_class& b,
+                      const mpz_class& c) const {
+    return testing_support::example_text(encoding(), op, a, b, c);
+  }
+  std::string failing(operation op) const {
+    return testing_support::failing_example(encoding(), op);
+  }
+  // A value written limb by limb: every limb 0 except those given, by index.
+  std::string limbs(const std::vector<std::pair<int, std::string>>& set) const {
+    std::vector<std::string> lines(static_cast<std::size_t>(count()), "0");
+    for (const auto& [index, text] : set)
+      lines[static_cast<std::size_t>(index)] = text;
+    return join_lines(lines);
+  }
+
+  const temp_dir dir;
 };
 
-class LimbCheckerTest : public ::testing::TestWithParam<layout_program> {};
-
 TEST_P(LimbCheckerTest, RandomAddExamplesPassAndTheWrongOneIsNamed) {
-  const temp_dir dir;
-  examples::generation g{.op = examples::operation::add, .count = 2000, .seed = 11};
-  const auto good = dir.write("good", examples::file_text(GetParam().encoding, g.op,
-                                                           examples::generate(g)));
+  examples::generation g{.op = operation::add, .count = 2000, .seed = 11};
+  const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
   g.wrong = 1234;
-  const auto bad = dir.write("bad", examples::file_text(GetParam().encoding, g.op,
-                                                         examples::generate(g)));
+  const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
 
-  const auto pass = run_program(GetParam().path, {"add", good});
-  EXPECT_EQ(pass.status, 0);
-  EXPECT_EQ(pass.err, "");
-  EXPECT_EQ(pass.out, "");
-
-  const auto fail = run_program(GetParam().path, {"3", "add", bad});
-  EXPECT_EQ(fail.status, 0);
-  EXPECT_EQ(fail.err, "Example 1234 failed.\nExample 1234 failed.\nExample 1234 failed.\n");
-  EXPECT_EQ(fail.out, "");
+  expect_run(run({"add", good}), "", 0);
+  expect_run(run({"3", "add", bad}), failure_lines(1234, 3), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LimbCheckerTest,
-                         ::testing::Values(layout_program{NARROWCHECK_PATH,
-                                                          examples::encoding::narrow},
-                                           layout_program{WIDECHECK_PATH,
-                                                          examples::encoding::wide}),
-                         [](const auto& info) {
-                           return info.param.encoding == examples::encoding::narrow ? "narrow"
-                                                                                    : "wide";
-                         });
+TEST_P(LimbCheckerTest, EmptyArgumentVectorGivesTheUsageText) {
+  expect_run(testing_support::run_program_argv(GetParam().path, {}), usage(), 1);
+}
+
+// Placeholders in the argument rows below.
+constexpr const char* file = "<file>";      // an add file whose example 2 fails
+constexpr const char* socket = "<socket>";  // exists, but opening it is fatal
+constexpr const char* missing = "<missing>";
+constexpr int usage_exit = -1;
+
+TEST_P(LimbCheckerTest, CommandLine) {
+  struct row {
+    std::vector<std::string> args;
+    int repetitions;  // of the file's failure line, or usage_exit
+  };
+  const std::vector<row> rows = {
+      // Fewer than three entries.
+      {{}, usage_exit},
+      {{file}, usage_exit},
+      {{"add", file}, 1},
+      // numiters: the integer text rule; a failure means 1, a value below 1 means none.
+      {{"word", "add", file}, 1},
+      {{"+3", "add", file}, 3},
+      {{"0x10", "add", file}, 16},
+      {{"1_0", "add", file}, 10},
+      {{"0b11", "add", file}, 3},
+      {{"0u7", "add", file}, 7},
+      {{"0O7", "add", file}, 7},
+      {{"-0", "add", file}, 0},
+      {{"00", "add", file}, 0},
+      {{"0", "add", file}, 0},
+      {{"-5", "add", file}, 0},
+      {{" 2", "add", file}, 1},
+      {{"2 ", "add", file}, 1},
+      {{"", "add", file}, 1},
+      {{"4611686018427387904", "add", file}, 1},  // 2^62
+      {{"0x7fffffffffffffff", "add", file}, 0},   // reads as -1
+      {{"-0x7fffffffffffffff", "add", file}, 1},  // reads as 1
+      {{"0x8000000000000002", "add", file}, 1},   // 2^63 + 2 is out of range
+      // Failure lines of many repetitions fill the error buffer more than once.
+      {{"4000", "add", file}, 4000},
+      // Only the last three entries count.
+      {{"junk", "3", "add", file}, 3},
+      {{"5", "word", "add", file}, 1},
+      {{"9", "9", "9", "0", "add", file}, 0},
+      {{"a", "b", "c", "2", "add", file}, 2},
+      // Two entries whose first is a number: the number is the operation.
+      {{"5", file}, usage_exit},
+      {{"5", missing}, usage_exit},
+      // The existence test comes before the repetitions, whatever their number.
+      {{"0", "add", missing}, usage_exit},
+      {{"-2", "nope", missing}, usage_exit},
+      // An operation that is none of the five names: the usage text once, before any open, when
+      // there is a repetition; never examined when there is none.
+      {{"ADD", socket}, usage_exit},
+      {{"2", "nope", socket}, usage_exit},
+      {{"3", "Add", socket}, usage_exit},
+      {{"mu", socket}, usage_exit},
+      {{"squares", socket}, usage_exit},
+      {{"add ", socket}, usage_exit},
+      {{"", socket}, usage_exit},
+      {{"0", "nope", socket}, 0},
+      {{"-3", "ADD", socket}, 0},
+  };
+
+  const std::string failing_file =
+      dir.write("file", example(operation::add, 1, 2, 3) + failing(operation::add));
+  const std::string socket_path = dir.file("socket");
+  testing_support::make_socket(socket_path);
+  for (const row& r : rows) {
+    std::vector<std::string> args = r.args;
+    std::string trace = "args:";
+    for (auto& a : args) {
+      trace += " [" + a + "]";
+      if (a == file) a = failing_file;
+      if (a == socket) a = socket_path;
+      if (a == missing) a = dir.file("missing");
+    }
+    SCOPED_TRACE(trace);
+    if (r.repetitions == usage_exit) {
+      expect_run(run(args), usage(), 1);
+    } else {
+      expect_run(run(args), failure_lines(2, static_cast<std::uint64_t>(r.repetitions)), 0);
+    }
+  }
+}
+
+TEST_P(LimbCheckerTest, FileThatDoesNotExistGivesTheUsageText) {
+  expect_run(run({"add", dir.file("missing")}), usage(), 1);
+  expect_run(run({"add", ""}), usage(), 1);
+
+  // A path through a directory without search permission.
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  const std::string behind_lock = dir.write("locked/file", failing(operation::add));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  expect_run(run({"add", behind_lock}, {.unprivileged = true}), usage(), 1);
+  if (::geteuid() == 0) expect_run(run({"add", behind_lock}), failure_lines(1), 0);
+  ::chmod(locked.c_str(), 0755);
+}
+
+// Makes directories below base so that the returned path has exactly `length` characters; its
+// last component is not created.
+std::string path_of_length(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (length - path.size() > 201) {
+    path += "/" + std::string(100, 'd');
+    ::mkdir(path.c_str(), 0755);
+  }
+  return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
+TEST_P(LimbCheckerTest, FatalLineDescriptionIsCutAt255Characters) {
+  const std::string socket_path = dir.file("socket");
+  testing_support::make_socket(socket_path);
+  // Sys_error("<filename>: <error text>")
+  const std::size_t frame = std::strlen("Sys_error(\"") + 2 + std::strlen(std::strerror(ENXIO)) + 2;
+  for (const std::size_t description : {254u, 255u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE("description of " + std::to_string(description) + " characters");
+    const std::string link = path_of_length(dir.path(), description - frame);
+    ASSERT_EQ(::symlink(socket_path.c_str(), link.c_str()), 0);
+    const run_result r = run({"add", link});
+    expect_run(r, testing_support::fatal_line(link, ENXIO), 2);
+    EXPECT_EQ(r.err.size(),
+              std::strlen("Fatal error: exception ") + std::min<std::size_t>(description, 255) + 1);
+  }
+}
+
+// Example 1 is (p - 1) + 0 = p - 1, written with limb 1 of p - 1 (the limb mask M) or limb 0 of
+// b (zero) spelt another way; example 2 fails. Any misreading of the spelling shows: a malformed
+// line ends the check silently, another value fails example 1.
+TEST_P(LimbCheckerTest, LimbLineSpellingsOfOneValue) {
+  const mpz_class mask = (mpz_class(1) << bits()) - 1;
+  const auto in_base = [](const mpz_class& v, int base) { return v.get_str(base); };
+  const auto upper = [](std::string s) {
+    for (char& ch : s)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  // Underscores after the first digit, one every `every` digits from the right and one at the end.
+  const auto grouped = [](const std::string& digits, std::size_t every) {
+    std::string out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      if (k > 0 && (digits.size() - k) % every == 0) out += '_';
+      out += digits[k];
+    }
+    return out + "_";
+  };
+  const std::string dec = in_base(mask, 10);
+  const std::string hex = in_base(mask, 16);
+  // -(2^63 - M) reduced modulo 2^63 is M.
+  const std::string complement = in_base((mpz_class(1) << 63) - mask, 16);
+  const std::vector<std::string> mask_spellings = {
+      dec,
+      "+" + dec,
+      "00" + dec,
+      std::string(23 - dec.size(), '0') + dec,  // more digits than a 64-bit value holds
+      grouped(dec, 3),
+      "0u" + dec,
+      "0U" + dec,
+      "0x" + hex,
+      "0X" + upper(grouped(hex, 4)),
+      "0x" + hex.substr(0, 1) + "__" + hex.substr(1),
+      "0o" + in_base(mask, 8),
+      "0O" + in_base(mask, 8),
+      "0b" + in_base(mask, 2),
+      "+0B" + in_base(mask, 2),
+      "-0x" + complement,
+  };
+  const std::vector<std::string> zero_spellings = {
+      "0",   "-0",  "+0",  "000",    std::string(21, '0'), "0_", "0__0", "0x0", "-0X0",
+      "0b0", "0o0", "0u0", "-0u0_0",
+  };
+
+  const std::vector<std::string> example_1 = split_lines(example(operation::add, p - 1, 0, p - 1));
+  const std::string tail = failing(operation::add);
+  for (const auto& [line, spellings] :
+       {std::pair{1, mask_spellings}, std::pair{count(), zero_spellings}}) {
+    for (const std::string& spelling : spellings) {
+      SCOPED_TRACE("line " + std::to_string(line) + ": [" + spelling + "]");
+      std::vector<std::string> lines = example_1;
+      lines[static_cast<std::size_t>(line)] = spelling;
+      const auto path = dir.write("file", join_lines(lines) + tail);
+      expect_run(run({"add", path}), failure_lines(2), 0);
+    }
+  }
+}
+
+// The first line of a failing example 2 is replaced by a malformed line: the check ends there,
+// silently; any reading of it as a value would report example 2.
+TEST_P(LimbCheckerTest, MalformedLimbLinesEndTheCheckSilently) {
+  const std::vector<std::string> malformed = {
+      " 1",
+      "1 ",
+      "\t1",
+      "_1",
+      "0x",
+      "0x_1",
+      "-",
+      "+",
+      "+-1",
+      "--1",
+      "-+1",
+      "1e3",
+      "0b2",
+      "0o8",
+      "0x1g",
+      "1\r",
+      "0z1",
+      "0u",
+      "1 2",
+      "1.0",
+      "0x-1",
+      "0 x1",
+      "\xd9\xa1" /* a non-ASCII digit */,
+      "4611686018427387904",   // 2^62 in signed form
+      "-4611686018427387905",  // -(2^62 + 1) in signed form
+      "0x8000000000000000",    // 2^63 in unsigned form
+      "18446744073709551616",  // 2^64 overflows the accumulation
+      "0x1_0000_0000_0000_0000",
+  };
+  const std::string head = example(operation::add, 1, 2, 3);
+  std::vector<std::string> second = split_lines(failing(operation::add));
+  for (const std::string& line : malformed) {
+    SCOPED_TRACE("[" + line + "]");
+    second[0] = line;
+    const auto path = dir.write("file", head + join_lines(second));
+    expect_run(run({"add", path}), "", 0);
+  }
+}
+
+// Examples outside canonical form, each followed by a failing example: "Example 1 failed." when
+// the example itself fails, "Example 2 failed." when it holds.
+TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
+  const mpz_class carry = mpz_class(1) << bits();
+  const std::string zero = value(0);
+  const std::string mask = mpz_class(carry - 1).get_str();
+  const int last = count() - 1;
+  struct row {
+    const char* name;
+    operation op;
+    std::string text;
+    int failing_example;
+  };
+  const std::vector<row> rows = {
+      {"an expected result written as p where the sum is 0", operation::add,
+       value(1) + value(p - 1) + value(p), 1},
+      {"an expected result of the right value with a borrowing limb", operation::add,
+       value(carry - 1) + value(1) + limbs({{last - 1, "2"}, {last, "-" + carry.get_str()}}), 1},
+      {"the same result in canonical form", operation::add,
+       value(carry - 1) + value(1) + value(carry), 2},
+      {"a negative limb sum is masked and carries", operation::add,
+       limbs({{last, "-1"}}) + zero + limbs({{last - 1, "1"}, {last, mask}}), 2},
+      {"bits above the top limb's width are invisible to the product", operation::mul,
+       limbs({{0, mpz_class(mpz_class(1) << (256 - bits() * last)).get_str()}}) + value(p - 1) +
+           zero,
+       2},
+      {"a negative limb is read in two's complement", operation::mul,
+       limbs({{last, "-1"}}) + value(2) + value(2 * (carry - 1)), 2},
+      {"bits above a limb's width are invisible to the product", operation::mul,
+       limbs({{last, "-" + carry.get_str()}}) + value(p - 1) + zero, 2},
+      {"an operand above p multiplies as its residue", operation::mul,
+       value(p + 5) + value(7) + value(35), 2},
+      {"an operand above p squares as its residue", operation::square, value(p + 5) + value(25), 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto path = dir.write("file", r.text + failing(r.op));
+    expect_run(run({std::string(examples::operation_name(r.op)), path}),
+               failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
+  }
+}
+
+// Nothing in a file names its operation: checked as mul2, the values of add examples are taken
+// in pairs. Read as add, (x, 2x, 3x) and (7, 11, 18) hold and (1, 1, 5) fails; read as mul2, the
+// pair (x, 2x) holds and (3x, 7) fails.
+TEST_P(LimbCheckerTest, AddFileCheckedAsMul2IsReadInPairs) {
+  const mpz_class x = (mpz_class(1) << 200) + 12345;
+  const auto path =
+      dir.write("file", example(operation::add, x, 2 * x, 3 * x) +
+                            example(operation::add, 7, 11, 18) + failing(operation::add));
+  expect_run(run({"add", path}), failure_lines(3), 0);
+  expect_run(run({"mul2", path}), failure_lines(2), 0);
+}
+
+TEST_P(LimbCheckerTest, RandomMultiplicativeExamplesPassAndTheWrongOneIsNamed) {
+  struct row {
+    operation op;
+    std::uint64_t count, wrong;
+  };
+  // A random product costs about 16,400 modular additions: the mul and square files are small.
+  const std::vector<row> rows = {{operation::mul, 16, 13},
+                                 {operation::square, 16, 11},
+                                 {operation::mul2, 500, 377},
+                                 {operation::mul3, 500, 419}};
+  for (const row& r : rows) {
+    const std::string op(examples::operation_name(r.op));
+    SCOPED_TRACE(op);
+    for (const bool edges : {false, true}) {
+      examples::generation g{.op = r.op, .count = r.count, .seed = 7, .edges = edges};
+      const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
+      g.wrong = r.wrong;
+      const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
+      expect_run(run({op, good}), "", 0);
+      // reg1 keeps the last result of a repetition into the next; the verdicts stay the same.
+      expect_run(run({"2", op, good}), "", 0);
+      expect_run(run({"3", op, bad}), failure_lines(r.wrong, 3), 0);
+    }
+  }
+}
+
+TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
+  struct row {
+    operation op;
+    mpz_class b, c;
+  };
+  const std::vector<row> rows = {{operation::mul, p - 1, 1},
+                                 {operation::square, 0, 1},
+                                 {operation::mul2, 0, p - 2},
+                                 {operation::mul3, 0, p - 3}};
+  for (const row& r : rows) {
+    const std::string op(examples::operation_name(r.op));
+    SCOPED_TRACE(op);
+    const auto path = dir.write("file", example(r.op, p - 1, r.b, r.c) + failing(r.op));
+    expect_run(run({"2", op, path}), failure_lines(2, 2), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkers, LimbCheckerTest,
+                         ::testing::Values(testing_support::narrowcheck,
+                                           testing_support::widecheck),
+                         testing_support::checker_name);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The integer text rule: a table of spellings and limits, each also fed to the parser in pieces
-// split at every point and byte by byte, and a comparison with a slow model of the rule on
-// random, structured and mutated texts.
+// split at every point and byte by byte and to the limb reader's fast path for plain decimal
+// lines, and a comparison with a slow model of the rule on random, structured and mutated texts.
 #include "harness/text_to_int.hpp"
 
 #include <gtest/gtest.h>
@@ -239,10 +239,38 @@ result parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cu
   return parser.finish();
 }
 
+// The limb reader's fast path on the text as a line of a block: the line feed after it, then
+// the block's end. When the fast path takes the text, it must give the rule's value and stop at
+// the line feed; a plain decimal line it must take, so that the tests reach it.
+result fast_path(std::string_view text) {
+  std::string block(text);
+  block += '\n';
+  block += std::string(24, '\0');  // the sentinel and the bytes readable after it
+  std::int64_t value = 0;
+  const char* end = nullptr;
+  if (!harness::scan_plain_decimal(block.data(), value, end)) return std::nullopt;
+  if (end != block.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void expect_fast_path_agrees(std::string_view text, result expected) {
+  const result fast = fast_path(text);
+  if (fast) {
+    ASSERT_EQ(fast, expected) << shown(text) << " on the fast path";
+  }
+  const bool plain =
+      !text.empty() && text.size() <= 19 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (plain && expected) {
+    ASSERT_EQ(fast, expected) << shown(text) << " not on the fast path";
+  }
+}
+
 // Whole, split in two at every point, and byte by byte: all must give the same result.
 void expect_every_split(std::string_view text, result expected) {
   SCOPED_TRACE(shown(text));
   EXPECT_EQ(text_to_int(text), expected);
+  expect_fast_path_agrees(text, expected);
   const std::size_t n = text.size();
   for (std::size_t cut = 0; cut <= n; ++cut) {
     ASSERT_EQ(parse_in_pieces(text, {cut}), expected) << "split at " << cut;
@@ -381,6 +409,7 @@ TEST(TextToIntTest, RandomTextsAgreeWithTheModelWholeAndInPieces) {
     const std::string text = random.spelling_of(random.value());
     const result expected = model(text);
     ASSERT_EQ(text_to_int(text), expected) << shown(text);
+    expect_fast_path_agrees(text, expected);
     const auto cuts = random.cuts(text.size());
     ASSERT_EQ(parse_in_pieces(text, cuts), expected) << shown(text) << " in pieces";
   }
@@ -407,6 +436,7 @@ TEST(TextToIntTest, EveryByteAtEveryPositionAgreesWithTheModel) {
         text[pos] = static_cast<char>(b);
         const result expected = model(text);
         ASSERT_EQ(text_to_int(text), expected) << shown(text);
+        expect_fast_path_agrees(text, expected);
         ASSERT_EQ(parse_in_pieces(text, {pos}), expected) << shown(text) << " split at " << pos;
         ASSERT_EQ(parse_in_pieces(text, {pos + 1}), expected)
             << shown(text) << " split at " << pos + 1;

@@ -1,0 +1,153 @@
+#include "tests/support/checker_fixtures.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+using examples::encoding;
+
+int limb_bits(encoding e) {
+  return e == encoding::narrow ? 30 : 62;
+}
+int limb_count(encoding e) {
+  return e == encoding::narrow ? 9 : 5;
+}
+int lines_per_value(encoding e) {
+  return e == encoding::decimal ? 1 : limb_count(e);
+}
+
+std::string value_text(encoding e, const mpz_class& v) {
+  std::string out;
+  examples::append_value(out, e, v);
+  return out;
+}
+
+std::string example_text(encoding e, examples::operation op, const mpz_class& a, const mpz_class& b,
+                         const mpz_class& c) {
+  std::string out;
+  examples::append_example(out, e, op, examples::example{a, b, c});
+  return out;
+}
+
+std::string generated_text(encoding e, const examples::generation& g) {
+  return examples::file_text(e, g.op, examples::generate(g));
+}
+
+std::string failing_example(encoding e, examples::operation op) {
+  return example_text(e, op, 1, 1, 5);
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string failure_lines(std::uint64_t example_number, std::uint64_t times) {
+  const std::string line = "Example " + std::to_string(example_number) + " failed.\n";
+  std::string text;
+  for (std::uint64_t k = 0; k < times; ++k)
+    text += line;
+  return text;
+}
+
+std::string fatal_line(const std::string& filename, int error_number) {
+  std::string description = "Sys_error(\"" + filename + ": " + std::strerror(error_number) + "\")";
+  description.resize(std::min<std::size_t>(description.size(), 255));
+  return "Fatal error: exception " + description + "\n";
+}
+
+void make_socket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  if (bound != 0) throw std::runtime_error("bind failed: " + path);
+}
+
+namespace {
+
+// Writes all of content to fd. A reader that has gone away ends the write: SIGPIPE is held back
+// for the writing thread and discarded.
+void write_fifo(int fd, std::string_view content) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  const timespec no_wait{0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &no_wait) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+run_result run_with_file_removed_after_first_open(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::string& path,
+                                                  const std::string& content) {
+  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed: " + path);
+  auto run = std::async(std::launch::async, [&] { return run_program(program, args); });
+  // A write end opens without waiting only once the program holds the read end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int fd;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::unlink(path.c_str());
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, 0);
+    write_fifo(fd, content);
+    ::close(fd);
+  } else {
+    ADD_FAILURE() << "the program never opened " << path;
+  }
+  return run.get();
+}
+
+void expect_run(const run_result& result, std::string_view err, int status) {
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, status);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,79 @@
+// Fixtures of the checkers' end-to-end tests: the checkers under test, example texts built with
+// GMP's integers as the oracle, the special files of the failure cases, and the comparison of a
+// run with what it must write and how it must end.
+#pragma once
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/run_program.hpp"
+#include "tools/example_files.hpp"
+
+namespace testing_support {
+
+// The usage text of narrowcheck and widecheck.
+inline constexpr std::string_view limb_usage = "expected [add|mul|mul2|mul3|square] <filename>\n";
+
+// A checker under test: its program, the encoding of the files it reads and its usage text.
+struct checker {
+  const char* name;
+  const char* path;
+  examples::encoding encoding;
+  std::string_view usage;
+};
+
+inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, examples::encoding::narrow,
+                                 limb_usage};
+inline const checker widecheck{"widecheck", WIDECHECK_PATH, examples::encoding::wide, limb_usage};
+
+inline void PrintTo(const checker& c, std::ostream* out) {
+  *out << c.name;
+}
+inline std::string checker_name(const ::testing::TestParamInfo<checker>& info) {
+  return info.param.name;
+}
+
+// Layout of a limb encoding: bits per limb (30, 62), limbs per value (9, 5).
+int limb_bits(examples::encoding e);
+int limb_count(examples::encoding e);
+// Lines per value: the limb count, or 1 in the decimal encoding.
+int lines_per_value(examples::encoding e);
+
+// Texts of example files. Every line ends in a line feed.
+std::string value_text(examples::encoding e, const mpz_class& v);
+// One example: a, then b for the two-operand operations, then c (stored as given).
+std::string example_text(examples::encoding e, examples::operation op, const mpz_class& a,
+                         const mpz_class& b, const mpz_class& c);
+// The examples of a generation: random, seeded, optionally with example g.wrong wrong.
+std::string generated_text(examples::encoding e, const examples::generation& g);
+// An example that fails for every operation: a = 1, b = 1, c = 5.
+std::string failing_example(examples::encoding e, examples::operation op);
+
+std::vector<std::string> split_lines(std::string_view text);
+std::string join_lines(const std::vector<std::string>& lines);
+
+// What the checkers write: failure lines and the fatal line of a failed open.
+std::string failure_lines(std::uint64_t example_number, std::uint64_t times = 1);
+std::string fatal_line(const std::string& filename, int error_number);
+
+// Binds a Unix socket at path; the socket file stays after the socket is closed.
+void make_socket(const std::string& path);
+
+// Runs program with args on a FIFO created at path: the FIFO serves content to the program's
+// first open and is removed right after it, so that every later open finds no file.
+run_result run_with_file_removed_after_first_open(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const std::string& path,
+                                                  const std::string& content);
+
+// Expects the run to have written exactly err to standard error, nothing to standard output, and
+// to have ended with status.
+void expect_run(const run_result& result, std::string_view err, int status);
+
+}  // namespace testing_support
