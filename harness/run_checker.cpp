@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "harness/error_output.hpp"
 #include "harness/example_stream.hpp"
@@ -41,17 +41,22 @@ int usage_exit(std::string_view usage) {
   return status_usage;
 }
 
-// The fatal line for a failed open: everything buffered so far is written out first.
+// The fatal line for a failed open: everything buffered so far is written out first. The
+// description is assembled in a fixed buffer, cut to its limit, so the fatal exit needs no
+// memory of its own.
 int fatal_exit(std::string_view filename, int error_number) {
   error_flush();
-  std::string description = "Sys_error(\"";
-  description += filename;
-  description += ": ";
-  description += std::strerror(error_number);
-  description += "\")";
-  if (description.size() > fatal_description_limit) description.resize(fatal_description_limit);
+  std::array<char, fatal_description_limit> description;
+  std::size_t used = 0;
+  for (const std::string_view piece :
+       {std::string_view("Sys_error(\""), filename, std::string_view(": "),
+        std::string_view(std::strerror(error_number)), std::string_view("\")")}) {
+    const std::size_t n = std::min(piece.size(), description.size() - used);
+    std::copy_n(piece.begin(), n, description.begin() + used);
+    used += n;
+  }
   error_write("Fatal error: exception ");
-  error_write(description);
+  error_write(std::string_view(description.data(), used));
   error_write("\n");
   return status_fatal;
 }

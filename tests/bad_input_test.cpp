@@ -216,8 +216,8 @@ TEST_P(BadInputTest, EveryBadInputBehavesAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkers, BadInputTest,
-                         ::testing::Values(testing_support::narrowcheck,
-                                           testing_support::widecheck),
+                         ::testing::Values(testing_support::narrowcheck, testing_support::widecheck,
+                                           testing_support::refcheck),
                          testing_support::checker_name);
 
 }  // namespace

@@ -17,8 +17,10 @@
 
 namespace testing_support {
 
-// The usage text of narrowcheck and widecheck.
+// The usage texts of narrowcheck and widecheck, and of refcheck.
 inline constexpr std::string_view limb_usage = "expected [add|mul|mul2|mul3|square] <filename>\n";
+inline constexpr std::string_view reference_usage =
+    "expected <numiters> [add|mul|mul2|mul3|square] <filename>\n";
 
 // A checker under test: its program, the encoding of the files it reads and its usage text.
 struct checker {
@@ -31,6 +33,8 @@ struct checker {
 inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, examples::encoding::narrow,
                                  limb_usage};
 inline const checker widecheck{"widecheck", WIDECHECK_PATH, examples::encoding::wide, limb_usage};
+inline const checker refcheck{"refcheck", REFCHECK_PATH, examples::encoding::decimal,
+                              reference_usage};
 
 inline void PrintTo(const checker& c, std::ostream* out) {
   *out << c.name;

@@ -2,6 +2,7 @@
 // end-to-end tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct run_result {
 struct run_options {
   // Run as the unprivileged user "nobody" (uid and gid 65534) when the tests run as root.
   bool unprivileged = false;
+  // Limit the program's address space to this many bytes (RLIMIT_AS); 0 for no limit.
+  std::size_t address_space_limit = 0;
 };
 
 // Runs program with argv = {program, args...}; standard input is /dev/null.

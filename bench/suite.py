@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""The benchmark suite: generates example files in a temporary folder, runs the limb
+benchmarks and the programs on them, and prints one table. Run it through `bash bench/run`,
+which builds the release preset first.
+
+Every figure is the median of several runs. Throughput is set beside `wc -l` on the same file,
+measured in the same run, so that figures from different machines or loads stay comparable.
+Progress goes to standard error, the table to standard output.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build" / "release"
+
+LINES_PER_VALUE = {"narrow": 9, "wide": 5, "dec": 1}
+VALUES_PER_EXAMPLE = {"add": 3, "mul": 3, "square": 2}
+LAYOUTS = [("narrowcheck", "narrow", "30-bit"), ("widecheck", "wide", "62-bit")]
+
+FULL = {
+    "runs": 5,
+    "bench_args": ["--benchmark_repetitions=5"],
+    # Enough add examples that the smallest of the three files (the decimal one) passes 1 GB.
+    "big_add_examples": 4_300_000,
+    "big_label": "1 GB",
+    "small_bytes": 1_000_000,
+    "small_label": "1 MB",
+    "throughput_bytes": 100_000_000,
+    "throughput_label": "100 MB",
+    "ref_examples": 100_000,
+    "product_examples": 1000,
+}
+QUICK = {
+    "runs": 1,
+    "bench_args": ["--benchmark_repetitions=1", "--benchmark_min_time=0.05"],
+    "big_add_examples": 20_000,
+    "big_label": "5 MB",
+    "small_bytes": 200_000,
+    "small_label": "0.2 MB",
+    "throughput_bytes": 2_000_000,
+    "throughput_label": "2 MB",
+    "ref_examples": 10_000,
+    "product_examples": 50,
+}
+
+
+def progress(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def lines_per_example(encoding, op):
+    return LINES_PER_VALUE[encoding] * VALUES_PER_EXAMPLE[op]
+
+
+def find_program(name):
+    for path in (BUILD / name, BUILD / "bench" / name):
+        if path.is_file() and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+# GNU time reports the peak resident memory of the program alone. The rusage of a child of
+# this script would not: a child forked from the interpreter keeps the interpreter's peak.
+GNU_TIME = Path("/usr/bin/time")
+
+
+def run(cmd, check_silent=True):
+    """Runs cmd with no input and its standard output discarded; returns the wall time in
+    seconds. A checker must stay silent and exit with 0 on the correct files of the suite;
+    anything else makes its figures worthless."""
+    cmd = [str(c) for c in cmd]
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        status = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=err).returncode
+        seconds = time.perf_counter() - start
+        err.seek(0)
+        written = err.read().decode(errors="replace")
+    if status != 0 or (check_silent and written):
+        sys.exit(f"bench: {' '.join(cmd)} exited with {status}: {written}")
+    return seconds
+
+
+def peak_kib(cmd, folder):
+    """Peak resident memory of cmd in KiB, measured by GNU time."""
+    report = folder / "peak"
+    run([GNU_TIME, "-f", "%M", "-o", report, *cmd])
+    return int(report.read_text().split()[-1])
+
+
+def median_seconds(cmd, runs):
+    return statistics.median(run(cmd) for _ in range(runs))
+
+
+def paired_medians(cmd, baseline, runs):
+    """Median seconds of cmd and of baseline, run alternately so that both see the same load."""
+    ours, theirs = [], []
+    for _ in range(runs):
+        theirs.append(run(baseline))
+        ours.append(run(cmd))
+    return statistics.median(ours), statistics.median(theirs)
+
+
+def head_examples(src, dst, encoding, op, examples):
+    """Writes the first `examples` examples of src to dst."""
+    lines = examples * lines_per_example(encoding, op)
+    with open(dst, "wb") as out:
+        subprocess.run(["head", "-n", str(lines), str(src)], stdout=out, check=True)
+
+
+def examples_for_bytes(path, examples, size):
+    """How many of the `examples` examples of the file at path fill about `size` bytes."""
+    per_example = path.stat().st_size / examples
+    return max(1, min(examples, round(size / per_example)))
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    mhz = ""
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("cpu MHz"):
+                mhz = f" at {float(line.split(':', 1)[1]):.0f} MHz"
+                break
+    cores = os.cpu_count()
+    load = os.getloadavg()[0]
+    return f"{model}{mhz}, {cores} cores, load average {load:.1f} at start"
+
+
+def revision():
+    try:
+        head = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain",
+                                "--untracked-files=no"],
+                               capture_output=True, text=True, check=True).stdout.strip()
+        return head + (" with uncommitted changes" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def limb_benchmarks(cfg, folder):
+    """Medians over the repetitions: µs per product, additions per product, ns per addition
+    inside the product, ns per modular addition on its own; keyed by layout."""
+    out = folder / "limb_bench.json"
+    cmd = [BUILD / "bench" / "limb_bench", f"--benchmark_out={out}",
+           "--benchmark_out_format=json", *cfg["bench_args"]]
+    run(cmd, check_silent=False)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    per_run = {}
+    for b in json.loads(out.read_text())["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        seconds = b["real_time"] * scale[b["time_unit"]]
+        per_run.setdefault(b["run_name"], []).append((seconds, b["additions"]))
+    result = {}
+    for _, _, layout in LAYOUTS:
+        products = per_run[f"product/{layout}"]
+        additions = per_run[f"addition/{layout}"]
+        result[layout] = {
+            "product_us": statistics.median(s for s, _ in products) * 1e6,
+            "product_additions": statistics.median(a for _, a in products),
+            "product_ns_per_addition": statistics.median(s / a for s, a in products) * 1e9,
+            "addition_ns": statistics.median(s / a for s, a in additions) * 1e9,
+            "product_range": (min(s for s, _ in products) * 1e6,
+                              max(s for s, _ in products) * 1e6),
+        }
+    return result
+
+
+def fmt(value, digits=1):
+    if value is None:
+        return "-"
+    if isinstance(value, str):
+        return value
+    return f"{value:,.{digits}f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
+    parser.add_argument("--quick", action="store_true",
+                        help="small files and one run each, to check that the suite works")
+    cfg = QUICK if parser.parse_args().quick else FULL
+    runs = cfg["runs"]
+
+    programs = {name: find_program(name) for name in
+                ("narrowcheck", "widecheck", "refcheck", "refcheck_plain", "make_examples")}
+    for name in ("narrowcheck", "widecheck", "make_examples"):
+        if programs[name] is None:
+            sys.exit(f"bench: {BUILD / name} is missing; build the release preset")
+    refcheck, plain = programs["refcheck"], programs["refcheck_plain"]
+    header = [f"Machine: {machine()}", f"Revision: {revision()}"]
+
+    rows = []  # (label, narrowcheck, widecheck, refcheck), or a section title alone
+    notes = []
+    folder = Path(tempfile.mkdtemp(prefix="fieldcheck-bench-"))
+    try:
+        gen = programs["make_examples"]
+        big = cfg["big_add_examples"]
+        progress(f"generating {big:,} add examples (the {cfg['big_label']} files)")
+        run([gen, "add", big, 1, folder / "add-big"])
+        n_products = max(cfg["ref_examples"], cfg["product_examples"])
+        progress(f"generating {n_products:,} mul and {cfg['product_examples']:,} square examples")
+        run([gen, "mul", n_products, 2, folder / "mul-all"])
+        run([gen, "square", cfg["product_examples"], 3, folder / "square"])
+
+        def cut(stem, encoding, op, examples, source_examples, name):
+            dst = folder / f"{name}.{encoding}"
+            head_examples(folder / f"{stem}.{encoding}", dst, encoding, op,
+                          min(examples, source_examples))
+            return dst
+
+        progress("running the limb benchmarks")
+        bench = limb_benchmarks(cfg, folder)
+
+        rows.append(f"Limb arithmetic (Google Benchmark, median of {runs})")
+        rows.append(("µs per random product (mul_reg_reg_intp)",
+                     *(fmt(bench[l]["product_us"]) for _, _, l in LAYOUTS), None))
+        rows.append(("  modular additions per product",
+                     *(fmt(bench[l]["product_additions"], 0) for _, _, l in LAYOUTS), None))
+        rows.append(("  ns per addition inside the product",
+                     *(fmt(bench[l]["product_ns_per_addition"]) for _, _, l in LAYOUTS), None))
+        rows.append(("ns per modular addition (add_reg_intp)",
+                     *(fmt(bench[l]["addition_ns"]) for _, _, l in LAYOUTS), None))
+
+        if runs > 1:
+            notes.append("Spread of the product over the repetitions: " + ", ".join(
+                f"{l} {bench[l]['product_range'][0]:.0f} ... {bench[l]['product_range'][1]:.0f} µs"
+                for _, _, l in LAYOUTS) + ".")
+
+        n = cfg["product_examples"]
+        rows.append(f"Whole program, {n:,} examples, median of {runs}")
+        for op, stem, count in (("mul", "mul-all", n_products), ("square", "square", n)):
+            cells = []
+            for program, encoding, _ in LAYOUTS:
+                progress(f"{program} {op}, {n:,} examples")
+                path = cut(stem, encoding, op, n, count, f"{op}-{n}")
+                seconds = median_seconds([programs[program], op, path], runs)
+                cells.append(fmt(seconds / n * 1e6))
+            rows.append((f"µs per example, {op} file", *cells, None))
+
+        label = cfg["throughput_label"]
+        rows.append(f"Reading: add file of {label}, median of {runs}, wc -l run alternately")
+        speeds = {"checker": [], "wc": [], "ratio": []}
+        for program, encoding, _ in LAYOUTS:
+            source = folder / f"add-big.{encoding}"
+            examples = examples_for_bytes(source, big, cfg["throughput_bytes"])
+            path = cut("add-big", encoding, "add", examples, big, "add-throughput")
+            progress(f"{program} add, {path.stat().st_size / 1e6:.0f} MB")
+            run(["wc", "-l", path])  # into the page cache
+            ours, theirs = paired_medians([programs[program], "add", path], ["wc", "-l", path],
+                                          runs)
+            mb = path.stat().st_size / 1e6
+            speeds["checker"].append(fmt(mb / ours, 0))
+            speeds["wc"].append(fmt(mb / theirs, 0))
+            speeds["ratio"].append(f"{theirs / ours * 100:.1f} %")
+        rows.append(("MB/s, checker", *speeds["checker"], None))
+        rows.append(("MB/s, wc -l on the same file", *speeds["wc"], None))
+        rows.append(("checker / wc -l", *speeds["ratio"], None))
+
+        m = cfg["ref_examples"]
+        rows.append(f"refcheck: {m:,} random examples (.dec), median of {runs}")
+        if refcheck is None:
+            notes.append(f"refcheck rows skipped: {BUILD / 'refcheck'} is not built")
+        for op, stem, count in (("add", "add-big", big), ("mul", "mul-all", n_products)):
+            if refcheck is None:
+                rows.append((f"examples/s, {op}", None, None, "skipped"))
+                continue
+            path = cut(stem, "dec", op, m, count, f"{op}-ref")
+            progress(f"refcheck {op}, {m:,} examples")
+            run(["wc", "-l", path])
+            ours, theirs = paired_medians([refcheck, op, path], ["wc", "-l", path], runs)
+            rows.append((f"examples/s, {op}", None, None, fmt(m / ours, 0)))
+            rows.append((f"  wc -l on the same file, examples/s", None, None,
+                         fmt(m / theirs, 0)))
+            rows.append(("  refcheck / wc -l", None, None, f"{theirs / ours * 100:.1f} %"))
+            if plain is not None:
+                progress(f"refcheck_plain {op}, {m:,} examples")
+                base = median_seconds([plain, op, path], runs)
+                rows.append((f"  refcheck_plain, examples/s", None, None, fmt(m / base, 0)))
+                rows.append(("  refcheck / refcheck_plain", None, None, f"{base / ours:.2f} x"))
+        if refcheck is not None and plain is None:
+            notes.append("refcheck_plain rows skipped: no refcheck_plain is built")
+
+        rows.append("Peak resident memory (MiB), add file, one run each")
+        sizes = []
+        peaks = {}
+        checkers = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
+        if not GNU_TIME.is_file():
+            notes.append(f"peak memory rows skipped: {GNU_TIME} is missing (Debian package time)")
+        for which, label in (("small", cfg["small_label"]), ("big", cfg["big_label"])):
+            cells = []
+            for program, encoding in checkers:
+                if programs[program] is None or not GNU_TIME.is_file():
+                    cells.append(None)
+                    continue
+                source = folder / f"add-big.{encoding}"
+                if which == "small":
+                    examples = examples_for_bytes(source, big, cfg["small_bytes"])
+                    path = cut("add-big", encoding, "add", examples, big, "add-small")
+                else:
+                    path = source
+                    sizes.append(f"{encoding} {path.stat().st_size / 1e6:,.0f} MB")
+                progress(f"{program} add, peak memory, {path.stat().st_size / 1e6:,.1f} MB")
+                peak = peak_kib([programs[program], "add", path], folder)
+                peaks.setdefault(program, []).append(peak)
+                cells.append(fmt(peak / 1024, 2))
+            rows.append((f"{label} file", *cells))
+        rows.append(("difference (KiB)", *(
+            fmt(peaks[p][1] - peaks[p][0], 0) if p in peaks else None for p, _ in checkers)))
+        if sizes:
+            notes.append(f"The {cfg['big_label']} add files: " + ", ".join(sizes) + ".")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    print_table(header, rows, notes)
+
+
+def print_table(header, rows, notes):
+    columns = ("narrowcheck", "widecheck", "refcheck")
+    width = max(len(r[0]) for r in rows if isinstance(r, tuple)) + 2
+    cell = max(12, *(len(fmt(c)) + 2 for r in rows if isinstance(r, tuple) for c in r[1:]))
+    line = "-" * (width + cell * len(columns))
+    for h in header:
+        print(h)
+    print(line)
+    print(" " * width + "".join(c.rjust(cell) for c in columns))
+    for r in rows:
+        if isinstance(r, str):
+            print(line)
+            print(r)
+            continue
+        print(r[0].ljust(width) + "".join(fmt(c).rjust(cell) for c in r[1:]))
+    print(line)
+    for n in notes:
+        print(n)
+
+
+if __name__ == "__main__":
+    main()

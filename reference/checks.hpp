@@ -1,0 +1,54 @@
+// The check procedures of refcheck, on decimal example files, and the arithmetic they use.
+//
+// A decimal example file holds one integer line per value (integer_line.hpp); an example is two
+// or three lines back to back, with no header, count or separator:
+//
+//   add     a, b, c   with c = (a + b) mod p
+//   mul     a, b, c   with c = a * b mod p
+//   mul2    a, c      with c = 2a mod p
+//   mul3    a, c      with c = 3a mod p
+//   square  a, c      with c = a^2 mod p
+//
+// No value is range-checked. The exact sum or product x and its remainder in truncated
+// division, r = x - p * trunc(x / p), are computed with GMP's integers; r has the sign of x or
+// is 0, and the example holds when r equals c exactly. An expected value written as r + p never
+// matches, and for a negative x the expected value is the remainder in -(p - 1) ... 0.
+#pragma once
+
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "reference/integer.hpp"
+
+namespace reference {
+
+// The program-wide constants, given their values by start_up in this order: 2, 3, and
+// p = 2^256 - 2^32 - 977 converted by the integer-line rule from its decimal text.
+extern integer two;
+extern integer three;
+extern integer p;
+
+inline constexpr const char* p_text =
+    "115792089237316195423570985008687907853269984665640564039457584007908834671663";
+
+void start_up();
+
+// The arithmetic of the checks. Each puts its result into its last argument, which must be
+// another integer than the operands, once the working memory GMP needs for it is secured
+// (working_memory.hpp).
+void exact_add(const integer& a, const integer& b, integer& x);  // x := a + b
+void exact_mul(const integer& a, const integer& b, integer& x);  // x := a * b
+void exact_mul2(const integer& a, integer& x);                   // x := 2 * a
+void exact_mul3(const integer& a, integer& x);                   // x := 3 * a
+void exact_square(const integer& a, integer& x);                 // x := a * a
+void remainder_p(const integer& x, integer& r);                  // r := x - p * trunc(x / p)
+
+void check_add(harness::example_stream& input);
+void check_mul(harness::example_stream& input);
+void check_mul2(harness::example_stream& input);
+void check_mul3(harness::example_stream& input);
+void check_square(harness::example_stream& input);
+
+inline constexpr harness::check_procedures checks = {check_add, check_mul, check_mul2, check_mul3,
+                                                     check_square};
+
+}  // namespace reference
