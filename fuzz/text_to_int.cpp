@@ -21,16 +21,8 @@
 
 namespace {
 
+using fuzz_support::digit_of;
 using fuzz_support::require;
-
-// The value of c as a digit of base, or -1.
-int model_digit(char c, int base) {
-  int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  return d < base ? d : -1;
-}
 
 // Magnitudes below 2^64 times a base plus a digit: below 2^69.
 __extension__ typedef unsigned __int128 wide_unsigned;
@@ -62,14 +54,14 @@ std::optional<std::int64_t> model(std::string_view s) {
       break;
     }
   }
-  if (i == s.size() || model_digit(s[i], base) < 0) return std::nullopt;
+  if (i == s.size() || digit_of(s[i], base) < 0) return std::nullopt;
   constexpr wide_unsigned two_62 = wide_unsigned{1} << 62;
   constexpr wide_unsigned two_63 = wide_unsigned{1} << 63;
   constexpr wide_unsigned two_64 = wide_unsigned{1} << 64;
   wide_unsigned magnitude = 0;
   for (; i < s.size(); ++i) {
     if (s[i] == '_') continue;
-    const int d = model_digit(s[i], base);
+    const int d = digit_of(s[i], base);
     if (d < 0) return std::nullopt;
     magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     if (magnitude >= two_64) return std::nullopt;
