@@ -181,6 +181,8 @@ const char* basic_integer_line<KeepsDigits>::take_prefix(const char* next, const
 template <bool KeepsDigits>
 bool basic_integer_line<KeepsDigits>::take_digits(const char* next, const char* end) {
   if constexpr (KeepsDigits) {
+    // Nothing to keep: a line of only sign, prefix and zeros may not have any storage yet.
+    if (next == end) return true;
     make_room(static_cast<std::size_t>(end - next));
     std::uint8_t* out = storage_ + digit_pad + count_;
     if (base_ == 10) {

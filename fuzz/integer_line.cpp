@@ -1,0 +1,157 @@
+// Fuzz target: refcheck's integer-line rule against GMP's own conversion (mpz_set_str) of the
+// digits that a model of the rule has checked: the same acceptance and the same value, from the
+// line fed to integer_line in pieces the fuzzer chooses, from the line fed one byte at a time,
+// from the checking-only form of the rule (acceptance only), and from read_integer, which reads
+// the line twice with one integer_line from an example stream, the first time across a block
+// boundary when the input asks for one.
+//
+// Input: the line, up to the first line feed (the line itself then holds none). After that line
+// feed, two bytes (little-endian) give the offset, modulo the line's length plus one, at which
+// the stream's first block boundary falls into the line; without them the line starts the file.
+// Each byte after those is the length of the next piece given to integer_line.
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/support.hpp"
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "reference/integer.hpp"
+#include "reference/integer_line.hpp"
+
+namespace {
+
+using fuzz_support::require;
+
+// The rule as it is written; the digits it has checked go to GMP.
+std::optional<mpz_class> model(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && s[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i < s.size() && s[i] == '+') ++i;
+  struct prefix {
+    std::string_view text;
+    int base;
+  };
+  constexpr std::array<prefix, 6> prefixes = {
+      {{"0x", 16}, {"0X", 16}, {"0o", 8}, {"0O", 8}, {"0b", 2}, {"0B", 2}}};
+  int base = 10;
+  for (const prefix& p : prefixes) {
+    if (s.substr(i).starts_with(p.text)) {
+      base = p.base;
+      i += p.text.size();
+      break;
+    }
+  }
+  while (i < s.size() && s[i] == '0')
+    ++i;
+  const std::string digits(s.substr(i));
+  for (const char c : digits) {
+    if (fuzz_support::digit_of(c, base) < 0) return std::nullopt;
+  }
+  mpz_class value = 0;
+  if (!digits.empty()) require(mpz_set_str(value.get_mpz_t(), digits.c_str(), base) == 0);
+  if (negative) value = -value;
+  return value;
+}
+
+bool equal(const reference::integer& value, const mpz_class& expected) {
+  return mpz_cmp(value.get(), expected.get_mpz_t()) == 0;
+}
+
+// Feeds line to rule in pieces of next_length() bytes; false when the rule refuses it.
+template <class Rule, class Pieces>
+bool feed_in_pieces(Rule& rule, std::string_view line, Pieces next_length) {
+  rule.restart();
+  while (!line.empty()) {
+    const std::size_t n = std::min(next_length(), line.size());
+    // A rule that has refused must not be fed again.
+    if (!rule.feed(line.substr(0, n))) return false;
+    line.remove_prefix(n);
+  }
+  return true;
+}
+
+template <class Pieces>
+void check_pieces(std::string_view line, const std::optional<mpz_class>& expected,
+                  Pieces next_length) {
+  reference::integer_line rule;
+  const bool accepted = feed_in_pieces(rule, line, next_length);
+  require(accepted == expected.has_value());
+  if (accepted) {
+    reference::integer value;
+    rule.convert(value);
+    require(equal(value, *expected));
+  }
+}
+
+// read_integer, catching the ending of the check that a malformed line or the end of input
+// raises; true when it gave a value.
+bool read_or_end(harness::example_stream& input, reference::integer_line& line,
+                 reference::integer& value) {
+  try {
+    reference::read_integer(input, line, value);
+    return true;
+  } catch (const harness::check_ended&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t line_feed = input.find('\n');
+  const std::string_view line = input.substr(0, line_feed);
+  std::string_view rest =
+      line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
+  std::optional<std::size_t> boundary;
+  if (rest.size() >= 2) {
+    const std::size_t offset =
+        static_cast<unsigned char>(rest[0]) | std::size_t{static_cast<unsigned char>(rest[1])} << 8;
+    boundary = offset % (line.size() + 1);
+    rest.remove_prefix(2);
+  }
+
+  const std::optional<mpz_class> expected = model(line);
+
+  std::size_t next = 0;
+  check_pieces(line, expected, [&] {
+    return next < rest.size() ? static_cast<unsigned char>(rest[next++]) : line.size();
+  });
+  check_pieces(line, expected, [] { return std::size_t{1}; });
+
+  reference::basic_integer_line<false> checking_only;
+  next = 0;
+  require(feed_in_pieces(checking_only, line, [&] {
+            return next < rest.size() ? static_cast<unsigned char>(rest[next++]) : line.size();
+          }) == expected.has_value());
+
+  // The file: [a line of zeros ending where the boundary puts the line] line "\n" line, the
+  // last line without its line feed unless it is empty (the file would end before it).
+  const std::string_view zeros =
+      boundary ? fuzz_support::boundary_zeros(*boundary + 1) : std::string_view();
+  harness::example_stream stream(fuzz_support::memory_file(
+      {zeros, boundary ? "\n" : "", line, "\n", line, line.empty() ? "\n" : ""}));
+  reference::integer_line reused;
+  reference::integer value;
+  // The filler is passed over as a line, unconverted: tens of thousands of zeros per input
+  // would cost more than everything else here.
+  if (boundary) require(stream.read_line([](std::string_view, bool) {}));
+  for (int copy = 0; copy < 2; ++copy) {
+    const bool read = read_or_end(stream, reused, value);
+    require(read == expected.has_value());
+    if (!read) break;  // the rest of a malformed line is not read, so the next copy is lost
+    require(equal(value, *expected));
+  }
+  return 0;
+}

@@ -1,0 +1,156 @@
+// Fuzz target: the arithmetic of both limb layouts on canonical operands against GMP. Every
+// operation must leave exactly the limbs of GMP's result in its destination and leave its other
+// registers as they were.
+//
+// Input, read with FuzzedDataProvider: from the end, the operation, then for each operand a
+// flag and, from the front, 32 bytes (big-endian, missing bytes zero). An operand is those bytes
+// modulo p, or p - 1 minus that when its flag is set, so that values near p are as near as
+// values near 0. The destination of the one-operand operations starts with arbitrary limbs.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <gmpxx.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/support.hpp"
+#include "harness/int63.hpp"
+#include "tools/example_files.hpp"
+
+namespace {
+
+using examples::prime;
+using fuzz_support::narrow;
+using fuzz_support::require;
+using fuzz_support::wide;
+
+// The limbs of 0 <= v < 2^256 in layout F, limb 0 the most significant.
+template <class F>
+typename F::reg limbs_of(const mpz_class& v) {
+  typename F::reg r{};
+  mpz_class limb;
+  for (int i = 0; i < F::limb_count; ++i) {
+    mpz_fdiv_q_2exp(limb.get_mpz_t(), v.get_mpz_t(),
+                    static_cast<mp_bitcnt_t>(F::limb_bits * (F::limb_count - 1 - i)));
+    mpz_fdiv_r_2exp(limb.get_mpz_t(), limb.get_mpz_t(), F::limb_bits);
+    r[i] = static_cast<limb::limb_t>(limb.get_ui());
+  }
+  return r;
+}
+
+mpz_class operand(FuzzedDataProvider& provider) {
+  const bool from_p = provider.ConsumeBool();
+  std::vector<std::uint8_t> bytes = provider.ConsumeBytes<std::uint8_t>(32);
+  bytes.resize(32);
+  mpz_class x;
+  mpz_import(x.get_mpz_t(), bytes.size(), 1, 1, 1, 0, bytes.data());
+  x %= prime();
+  return from_p ? mpz_class(prime() - 1 - x) : x;
+}
+
+mpz_class mod_p(const mpz_class& x) {
+  mpz_class r;
+  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), prime().get_mpz_t());
+  return r;
+}
+
+enum class operation {
+  add_reg_reg,       // add_reg_reg_intp(a, b)
+  add_reg_reg_self,  // add_reg_reg_intp(b, b)
+  add_reg,           // add_reg_intp(b, a)
+  minus,             // minus_reg_intp(b)
+  mul_reg_reg,       // mul_reg_reg_intp(a, b)
+  mul_reg,           // mul_reg_intp(a, b, d)
+  square,            // square_reg_intp(a, d)
+  mul2,              // mul2_reg_intp(a, d)
+  mul3,              // mul3_reg_intp(a, d)
+};
+constexpr unsigned operation_count = 9;
+
+template <class F>
+void check_layout(operation op, const mpz_class& a, const mpz_class& b,
+                  const typename F::reg& junk) {
+  const typename F::reg a_limbs = limbs_of<F>(a);
+  const typename F::reg b_limbs = limbs_of<F>(b);
+  typename F::reg& ra = F::reg0;
+  typename F::reg& rb = F::reg1;
+  typename F::reg& rd = F::reg2;
+  ra = a_limbs;
+  rb = b_limbs;
+  rd = junk;
+  switch (op) {
+    case operation::add_reg_reg:
+      F::add_reg_reg_intp(ra, rb);
+      require(rb == limbs_of<F>(mod_p(a + b)));
+      break;
+    case operation::add_reg_reg_self:
+      F::add_reg_reg_intp(rb, rb);
+      require(rb == limbs_of<F>(mod_p(2 * b)));
+      break;
+    case operation::add_reg: {
+      const typename F::intp x = F::reg_to_intp(ra);
+      F::add_reg_intp(rb, x);
+      require(rb == limbs_of<F>(mod_p(a + b)));
+      break;
+    }
+    case operation::minus:
+      // p - b unreduced: 0 becomes the limbs of p.
+      F::minus_reg_intp(rb);
+      require(rb == limbs_of<F>(prime() - b));
+      break;
+    case operation::mul_reg_reg:
+      F::mul_reg_reg_intp(ra, rb);
+      require(rb == limbs_of<F>(mod_p(a * b)));
+      break;
+    case operation::mul_reg: {
+      const typename F::intp x = F::reg_to_intp(rb);
+      F::mul_reg_intp(ra, x, rd);
+      require(rd == limbs_of<F>(mod_p(a * b)));
+      require(rb == b_limbs);
+      break;
+    }
+    case operation::square:
+      F::square_reg_intp(ra, rd);
+      require(rd == limbs_of<F>(mod_p(a * a)));
+      break;
+    case operation::mul2:
+      F::mul2_reg_intp(ra, rd);
+      require(rd == limbs_of<F>(mod_p(2 * a)));
+      break;
+    case operation::mul3:
+      F::mul3_reg_intp(ra, rd);
+      require(rd == limbs_of<F>(mod_p(3 * a)));
+      break;
+  }
+  require(ra == a_limbs);
+}
+
+template <class F>
+typename F::reg junk_limbs(FuzzedDataProvider& provider) {
+  typename F::reg r;
+  for (auto& l : r)
+    l = harness::reduce_to_int63(provider.ConsumeIntegral<std::uint64_t>());
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz_support::start_up_layouts();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const auto op =
+      static_cast<operation>(provider.ConsumeIntegralInRange<unsigned>(0, operation_count - 1));
+  const mpz_class a = operand(provider);
+  const mpz_class b = operand(provider);
+  const narrow::reg narrow_junk = junk_limbs<narrow>(provider);
+  const wide::reg wide_junk = junk_limbs<wide>(provider);
+  check_layout<narrow>(op, a, b, narrow_junk);
+  check_layout<wide>(op, a, b, wide_junk);
+  return 0;
+}

@@ -1,0 +1,37 @@
+// Fuzz target: a whole check procedure of either limb checker on arbitrary bytes as the example
+// file (fuzz_support::check_example_file): no crash, leak or read outside its buffers, and an
+// exception at the end. The ten procedures, by selector "0" ... "9": add, mul, mul2, mul3 and
+// square of the 30-bit layout, then the same of the 62-bit layout; ":" ... "C" select them in
+// the same order with the file behind a block boundary.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/support.hpp"
+#include "harness/check_procedure.hpp"
+#include "limb/checks.hpp"
+
+namespace {
+
+using fuzz_support::narrow;
+using fuzz_support::wide;
+
+constexpr std::array<harness::check_procedure, 10> procedures = {
+    limb::check_add<narrow>,  limb::check_mul<narrow>,    limb::check_mul2<narrow>,
+    limb::check_mul3<narrow>, limb::check_square<narrow>, limb::check_add<wide>,
+    limb::check_mul<wide>,    limb::check_mul2<wide>,     limb::check_mul3<wide>,
+    limb::check_square<wide>};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz_support::start_up_layouts();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_support::check_example_file(std::string_view(reinterpret_cast<const char*>(data), size),
+                                   procedures);
+  return 0;
+}
