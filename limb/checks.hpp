@@ -46,8 +46,9 @@ void read_reg(harness::example_stream& input, typename F::reg& r) {
   const char* next = input.buffered();
   for (auto& l : r) {
     const char* end = nullptr;
-    if (harness::scan_plain_decimal(next, l, end) && end < input.buffered_end() && *end == '\n')
-        [[likely]] {
+    // The digits end at the block's end at the latest, where the stream's sentinel stands, so a
+    // line feed after them lies within the block.
+    if (harness::scan_plain_decimal(next, l, end) && *end == '\n') [[likely]] {
       next = end + 1;
       continue;
     }
