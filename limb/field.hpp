@@ -339,12 +339,18 @@ struct field {
     }
     words sum = to_words(d);
     for (int i = 0; i < 256; ++i) {
-      if (!outer_bit(i)) continue;
-      const intp* row = &pow2_table[i];
-      for (int k = 0; k < set_count; ++k)
-        add_words(sum, to_words(row[set_bits[k]]));
+      if (outer_bit(i)) sum = add_row(sum, &pow2_table[i], set_bits.data(), set_count);
     }
     d = from_words(sum);
+  }
+
+  // sum + row[set_bits[0]] + ... + row[set_bits[count - 1]] mod p, in that order. A function of
+  // its own, so that the sum stays in registers for the whole inner loop.
+  [[gnu::noinline]] static words add_row(words sum, const intp* row, const std::uint16_t* set_bits,
+                                         int count) {
+    for (int k = 0; k < count; ++k)
+      add_words(sum, to_words(row[set_bits[k]]));
+    return sum;
   }
 
   // d := a * b mod p. d must not be a.
