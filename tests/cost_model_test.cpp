@@ -49,7 +49,9 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
     product();
     return F::value_additions;
   };
-  for (const auto& [a, b] : pairs) {
+  for (const auto& pair : pairs) {
+    const limbs<F>& a = pair.first;  // plain references: C++20 lambdas cannot capture bindings
+    const limbs<F>& b = pair.second;
     SCOPED_TRACE(::testing::Message()
                  << "a " << ::testing::PrintToString(a) << " b " << ::testing::PrintToString(b));
     const std::uint64_t expected = set_bits(a) * set_bits(b);
