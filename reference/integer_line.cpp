@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "harness/check_procedure.hpp"
 #include "harness/text_to_int.hpp"
 #include "reference/working_memory.hpp"
 
@@ -239,15 +238,6 @@ void integer_line::convert(integer& value) const {
                              ? convert_short_decimal(digits, count_, out)
                              : mpn_set_str(out, digits, count_, static_cast<int>(base_));
   mpz_limbs_finish(value.get(), negative_ ? -size : size);
-}
-
-void read_integer(harness::example_stream& input, integer_line& line, integer& value) {
-  line.restart();
-  const bool got_line = input.read_line([&line](std::string_view piece) {
-    if (!line.feed(piece)) harness::end_check();
-  });
-  if (!got_line) harness::end_check();
-  line.convert(value);
 }
 
 }  // namespace reference

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
 #include "reference/integer.hpp"
 
@@ -67,9 +68,11 @@ class integer_line {
     base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
     return false;
   }
-  const char* take_prefix(const char* next, const char* end);
-  bool take_digits(const char* next, const char* end);
-  void make_room(std::size_t more);
+  // The steps of feed, defined and used in integer_line.cpp only: inline, so that they are
+  // compiled into feed instead of being called once per line.
+  inline const char* take_prefix(const char* next, const char* end);
+  inline bool take_digits(const char* next, const char* end);
+  inline void make_room(std::size_t more);
 
   stage stage_ = stage::start;
   bool negative_ = false;
@@ -86,6 +89,13 @@ class integer_line {
 // Reads one line of input into value by the integer-line rule, checking its characters as the
 // line streams in. The end of input or a malformed line ends the check; a malformed line ends
 // it at its first bad character.
-void read_integer(harness::example_stream& input, integer_line& line, integer& value);
+inline void read_integer(harness::example_stream& input, integer_line& line, integer& value) {
+  line.restart();
+  const bool got_line = input.read_line([&line](std::string_view piece) {
+    if (!line.feed(piece)) harness::end_check();
+  });
+  if (!got_line) harness::end_check();
+  line.convert(value);
+}
 
 }  // namespace reference
