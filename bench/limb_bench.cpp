@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "limb/field.hpp"
+#include "limb/layouts.hpp"
 
 namespace {
 
@@ -165,8 +166,8 @@ void addition(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
-using narrow = limb::field<30, 9>;
-using wide = limb::field<62, 5>;
+using limb::narrow;
+using limb::wide;
 
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);

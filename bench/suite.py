@@ -242,8 +242,8 @@ def main():
         args.report.mkdir(parents=True, exist_ok=True)
 
     programs = {name: find_program(name) for name in
-                ("narrowcheck", "widecheck", "refcheck", "refcheck_plain", "make_examples")}
-    for name in ("narrowcheck", "widecheck", "make_examples"):
+                ("narrowcheck", "widecheck", "refcheck", "refcheck_plain", "fieldfile")}
+    for name in ("narrowcheck", "widecheck", "fieldfile"):
         if programs[name] is None:
             sys.exit(f"bench: {BUILD / name} is missing; build the release preset")
     refcheck, plain = programs["refcheck"], programs["refcheck_plain"]
@@ -253,14 +253,14 @@ def main():
     notes = []
     folder = Path(tempfile.mkdtemp(prefix="fieldcheck-bench-"))
     try:
-        gen = programs["make_examples"]
+        gen = [programs["fieldfile"], "generate"]
         big = cfg["big_add_examples"]
         progress(f"generating {big:,} add examples (the {cfg['big_label']} files)")
-        run([gen, "add", big, 1, folder / "add-big"])
+        run([*gen, "add", big, 1, folder / "add-big"])
         n_products = max(cfg["ref_examples"], cfg["product_examples"])
         progress(f"generating {n_products:,} mul and {cfg['product_examples']:,} square examples")
-        run([gen, "mul", n_products, 2, folder / "mul-all"])
-        run([gen, "square", cfg["product_examples"], 3, folder / "square"])
+        run([*gen, "mul", n_products, 2, folder / "mul-all"])
+        run([*gen, "square", cfg["product_examples"], 3, folder / "square"])
 
         def cut(stem, encoding, op, examples, source_examples, name):
             dst = folder / f"{name}.{encoding}"

@@ -15,8 +15,8 @@ std::string_view operation_name(operation op) {
 }
 
 bool parse_operation(std::string_view name, operation& op) {
-  for (const operation o : {operation::add, operation::mul, operation::mul2, operation::mul3,
-                            operation::square}) {
+  for (const operation o :
+       {operation::add, operation::mul, operation::mul2, operation::mul3, operation::square}) {
     if (operation_name(o) == name) {
       op = o;
       return true;
@@ -25,16 +25,28 @@ bool parse_operation(std::string_view name, operation& op) {
   return false;
 }
 
-int operand_count(operation op) { return op == operation::add || op == operation::mul ? 2 : 1; }
+int operand_count(operation op) {
+  return op == operation::add || op == operation::mul ? 2 : 1;
+}
 
 mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) {
   mpz_class x;
   switch (op) {
-    case operation::add: x = a + b; break;
-    case operation::mul: x = a * b; break;
-    case operation::mul2: x = 2 * a; break;
-    case operation::mul3: x = 3 * a; break;
-    case operation::square: x = a * a; break;
+    case operation::add:
+      x = a + b;
+      break;
+    case operation::mul:
+      x = a * b;
+      break;
+    case operation::mul2:
+      x = 2 * a;
+      break;
+    case operation::mul3:
+      x = 3 * a;
+      break;
+    case operation::square:
+      x = a * a;
+      break;
   }
   mpz_class r;
   mpz_mod(r.get_mpz_t(), x.get_mpz_t(), prime().get_mpz_t());
@@ -46,34 +58,54 @@ namespace {
 std::vector<mpz_class> boundary_values() {
   const mpz_class& p = prime();
   const mpz_class one = 1;
-  return {0,           1,          2,          3,           p - 1,          p - 2,
-          p - 3,       one << 255, one << 254, one << 240,  (one << 30) - 1, (one << 62) - 1,
-          one << 62,   one << 32,  (one << 256) - p,        ((one << 255) - 1)};
+  return {0,
+          1,
+          2,
+          3,
+          p - 1,
+          p - 2,
+          p - 3,
+          one << 255,
+          one << 254,
+          one << 240,
+          (one << 30) - 1,
+          (one << 62) - 1,
+          one << 62,
+          one << 32,
+          (one << 256) - p,
+          ((one << 255) - 1)};
 }
 
 }  // namespace
 
-std::vector<example> generate(const generation& g) {
-  gmp_randclass random(gmp_randinit_mt);
-  random.seed(g.seed);
-  const std::vector<mpz_class> boundaries = boundary_values();
+example_source::example_source(const generation& g)
+    : g_(g), random_(gmp_randinit_mt), boundaries_(boundary_values()) {
+  random_.seed(g.seed);
+}
+
+bool example_source::next(example& x) {
+  if (drawn_ == g_.count) return false;
+  ++drawn_;
   const auto operand = [&]() -> mpz_class {
-    if (g.edges && random.get_z_bits(2) == 0) {
-      const mpz_class index = random.get_z_range(static_cast<unsigned long>(boundaries.size()));
-      return boundaries[index.get_ui()];
+    if (g_.edges && random_.get_z_bits(2) == 0) {
+      const mpz_class index = random_.get_z_range(static_cast<unsigned long>(boundaries_.size()));
+      return boundaries_[index.get_ui()];
     }
-    return random.get_z_range(prime());
+    return random_.get_z_range(prime());
   };
+  x.a = operand();
+  x.b = operand_count(g_.op) == 2 ? operand() : mpz_class(0);
+  x.c = expected_result(g_.op, x.a, x.b);
+  if (drawn_ == g_.wrong) x.c = (x.c + 1) % prime();
+  return true;
+}
+
+std::vector<example> generate(const generation& g) {
+  example_source source(g);
   std::vector<example> xs;
   xs.reserve(g.count);
-  for (std::uint64_t k = 1; k <= g.count; ++k) {
-    example x;
-    x.a = operand();
-    if (operand_count(g.op) == 2) x.b = operand();
-    x.c = expected_result(g.op, x.a, x.b);
-    if (k == g.wrong) x.c = (x.c + 1) % prime();
-    xs.push_back(std::move(x));
-  }
+  for (example x; source.next(x);)
+    xs.push_back(x);
   return xs;
 }
 
@@ -101,15 +133,19 @@ void append_example(std::string& out, encoding e, operation op, const example& x
 
 std::string file_text(encoding e, operation op, const std::vector<example>& xs) {
   std::string out;
-  for (const example& x : xs) append_example(out, e, op, x);
+  for (const example& x : xs)
+    append_example(out, e, op, x);
   return out;
 }
 
 std::string_view suffix(encoding e) {
   switch (e) {
-    case encoding::narrow: return ".narrow";
-    case encoding::wide: return ".wide";
-    case encoding::decimal: return ".dec";
+    case encoding::narrow:
+      return ".narrow";
+    case encoding::wide:
+      return ".wide";
+    case encoding::decimal:
+      return ".dec";
   }
   return "";
 }

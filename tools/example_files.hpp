@@ -42,7 +42,22 @@ struct generation {
   bool edges = false;
 };
 
-// The examples of a generation, deterministic in its seed.
+// The examples of a generation drawn one at a time, in order, so that a generation of any
+// count needs the memory of one example. Deterministic in the seed.
+class example_source {
+ public:
+  explicit example_source(const generation& g);
+  // Draws the next example into x; false, leaving x alone, after the last one.
+  bool next(example& x);
+
+ private:
+  generation g_;
+  gmp_randclass random_;
+  std::vector<mpz_class> boundaries_;
+  std::uint64_t drawn_ = 0;
+};
+
+// The examples of a generation, all at once: what example_source draws.
 std::vector<example> generate(const generation& g);
 
 // Encodings. A value is written as limb_count limb lines (most significant limb first) or as

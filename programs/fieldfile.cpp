@@ -1,0 +1,37 @@
+// fieldfile: the companion program of the checkers. It generates example files.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tools/fieldfile/command.hpp"
+
+namespace {
+
+constexpr std::string_view usage_text =
+    "usage: fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"
+    "OP is one of add, mul, mul2, mul3, square.\n";
+
+int run(int argc, const char* const* argv) {
+  if (argc < 2) fieldfile::usage();
+  const std::string_view command = argv[1];
+  const fieldfile::arguments args(argv + 2, static_cast<std::size_t>(argc - 2));
+  if (command == "generate") return fieldfile::generate_command(args);
+  fieldfile::usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const fieldfile::usage_error& e) {
+    if (e.message.empty()) {
+      std::fputs(usage_text.data(), stderr);
+    } else {
+      std::fprintf(stderr, "fieldfile: %s\n", e.message.c_str());
+    }
+  } catch (const fieldfile::file_error& e) {
+    std::fprintf(stderr, "fieldfile: %s: %s\n", e.path.c_str(), std::strerror(e.error));
+  }
+  return fieldfile::status_error;
+}

@@ -1,0 +1,163 @@
+// End to end: fieldfile generate writes the files that the example generator has always written
+// for the same arguments, and refuses a --wrong that names no example.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.hpp"
+
+namespace {
+
+using testing_support::run_program;
+using testing_support::temp_dir;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
+
+constexpr const char* suffixes[] = {".narrow", ".wide", ".dec"};
+
+// fieldfile generate ARGS... PREFIX, with PREFIX the file "x" in dir.
+testing_support::run_result generate_into(const temp_dir& dir,
+                                          const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"generate"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(dir.file("x"));
+  return run_program(FIELDFILE_PATH, all);
+}
+
+// The shipped examples/ were written by the generator before it moved into fieldfile, with
+// these arguments (tools/make-shipped-examples.sh): every operation, --edges, 8 examples, seeds
+// 1 to 5, and each once more with --wrong 3.
+TEST(FieldfileGenerate, WritesTheShippedExamplesAgain) {
+  const temp_dir dir;
+  const char* const ops[] = {"add", "mul", "mul2", "mul3", "square"};
+  for (int k = 0; k < 5; ++k) {
+    const std::string op = ops[k], seed = std::to_string(k + 1);
+    for (const bool wrong : {false, true}) {
+      const std::string name = wrong ? op + "-wrong" : op;
+      std::vector<std::string> args = {"generate", "--edges"};
+      if (wrong) args.insert(args.end(), {"--wrong", "3"});
+      args.insert(args.end(), {op, "8", seed, dir.file(name)});
+      const auto result = run_program(FIELDFILE_PATH, args);
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "");
+      for (const char* suffix : suffixes) {
+        EXPECT_EQ(read_file(dir.file(name + suffix)),
+                  read_file(std::string(EXAMPLES_DIR) + "/" + name + suffix))
+            << name << suffix;
+      }
+    }
+  }
+}
+
+// SHA-256 of the files that the generator wrote, before it moved, for larger runs: without
+// --edges, with --wrong at the first and at the last example.
+struct recorded_run {
+  std::vector<std::string> args;
+  const char* sha256[3];  // .narrow, .wide, .dec
+};
+
+const recorded_run recorded_runs[] = {
+    {{"add", "3000", "7"},
+     {"e19c38e5a6ae75ca0c1b03763604529b9acee34c4f9c9164213521d5d0006e33",
+      "66b0ee62ea0e340753a331fbb386e1129a9eae14093cfcd1f2b25ebad9a7488b",
+      "6a1faa871183f253b90055855d275b13052b936de21497d78e62e460eea60908"}},
+    {{"--wrong", "1", "mul", "1000", "11"},
+     {"f4826efbf88dbafe1edf723042f4facdd3c046d230c14ab1aee5a19a95e57d26",
+      "3a457f9d1b4f72b2e29029fb75472efcd6c64a49bf7668ee87dffa0294e1087a",
+      "b6a7951400096ee02c7cb9a78c1eae99aea2d034309fe6f0d3d34c48ea21d549"}},
+    {{"--edges", "--wrong", "500", "square", "500", "5"},
+     {"8c233b7770a3482f744fb2ec333252d50c3d12557bc80c4caaca47ea599da10f",
+      "edd3b038001b2e1764ac3f4097cb700e1de9cbd2b63fb1a88d925e0de04d56c4",
+      "0a565886fb37f742994828d4f8b968f173dc1a9eb85bebba4cfa672b552bbbda"}},
+};
+
+TEST(FieldfileGenerate, WritesTheRecordedBytesOfLargerRuns) {
+  for (const recorded_run& r : recorded_runs) {
+    const temp_dir dir;
+    const auto result = generate_into(dir, r.args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int e = 0; e < 3; ++e) {
+      const std::string path = dir.file(std::string("x") + suffixes[e]);
+      const auto sum = run_program("/usr/bin/sha256sum", {path});
+      ASSERT_EQ(sum.status, 0);
+      EXPECT_EQ(sum.out.substr(0, 64), r.sha256[e]) << r.args.back() << suffixes[e];
+    }
+  }
+}
+
+TEST(FieldfileGenerate, RefusesAWrongExampleOutsideTheFile) {
+  struct row {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const row rows[] = {
+      {{"--wrong", "0", "add", "8", "1"},
+       "fieldfile: --wrong 0: not an example number from 1 to 8\n"},
+      {{"--wrong", "9", "add", "8", "1"},
+       "fieldfile: --wrong 9: not an example number from 1 to 8\n"},
+      {{"--wrong", "1", "mul2", "0", "1"},
+       "fieldfile: --wrong 1: not an example number from 1 to 0\n"},
+      {{"--edges", "--wrong", "18446744073709551615", "square", "3", "1"},
+       "fieldfile: --wrong 18446744073709551615: not an example number from 1 to 3\n"},
+  };
+  for (const row& r : rows) {
+    const temp_dir dir;
+    const auto result = generate_into(dir, r.args);
+    EXPECT_EQ(result.status, 2) << r.args[1];
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.out, "");
+    for (const char* suffix : suffixes)
+      EXPECT_FALSE(exists(dir.file(std::string("x") + suffix)));
+  }
+}
+
+TEST(FieldfileGenerate, CommandLineErrorsWriteTheUsageText) {
+  const std::vector<std::vector<std::string>> rows = {
+      {},
+      {"generate"},
+      {"generate", "add", "8", "1"},
+      {"generate", "add", "8", "1", "x", "y"},
+      {"generate", "ADD", "8", "1", "x"},
+      {"generate", "add", "-8", "1", "x"},
+      {"generate", "add", "8x", "1", "x"},
+      {"generate", "--wrong", "add", "8", "1", "x"},
+      {"generate", "--wrong", "-1", "add", "8", "1", "x"},
+      {"generate", "--sharp", "add", "8", "1", "x"},
+      {"frobnicate", "add", "8", "1", "x"},
+  };
+  const auto usage = run_program(FIELDFILE_PATH, {});
+  EXPECT_NE(
+      usage.err.find("usage: fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
+      std::string::npos);
+  for (const auto& args : rows) {
+    const temp_dir dir;
+    const auto result = run_program(FIELDFILE_PATH, args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, usage.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(FieldfileGenerate, AnUnwritableFileIsNamed) {
+  const temp_dir dir;
+  const auto result =
+      run_program(FIELDFILE_PATH, {"generate", "add", "2", "1", dir.file("missing/x")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "fieldfile: " + dir.file("missing/x.narrow") + ": No such file or directory\n");
+}
+
+}  // namespace
