@@ -21,7 +21,7 @@ start=$SECONDS
 
 for tool in cmake ninja g++ clang++ pkg-config python3 gnuplot dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null || {
-    echo "ci: $tool is missing; the README's quick start lists what to install" >&2
+    echo "ci: $tool is missing; the README (Running the tests) lists what to install" >&2
     exit 1
   }
 done
