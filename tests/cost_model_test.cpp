@@ -49,9 +49,7 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
     product();
     return F::value_additions;
   };
-  for (const auto& pair : pairs) {
-    const limbs<F>& a = pair.first;  // plain references: C++20 lambdas cannot capture bindings
-    const limbs<F>& b = pair.second;
+  for (const auto& [a, b] : pairs) {
     SCOPED_TRACE(::testing::Message()
                  << "a " << ::testing::PrintToString(a) << " b " << ::testing::PrintToString(b));
     const std::uint64_t expected = set_bits(a) * set_bits(b);
