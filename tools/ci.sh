@@ -11,7 +11,7 @@
 #      at once, with a line of progress every 10 seconds.
 #
 # Tests run CTEST_PARALLEL_LEVEL at a time (default: one per core). A skipped test is named
-# after its preset's summary, with its reason.
+# after its preset's summary, with its reason; the last line counts the tests of all presets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,30 +30,43 @@ stage() {
   printf '\n==== %s (%d s in)\n' "$*" $((SECONDS - start))
 }
 
-# skipped_tests JUNIT: names each skipped test of a CTest JUnit report with its reason: the
-# message of GoogleTest's GTEST_SKIP, or else the test's last line of output.
-skipped_tests() {
-  python3 - "$1" <<'EOF'
+# junit_report [--summary] JUNIT...: names each skipped test of CTest's JUnit reports with its
+# reason (the message of GoogleTest's GTEST_SKIP, or else the test's last line of output); with
+# --summary, only one line of counts over all the reports.
+junit_report() {
+  python3 - "$@" <<'EOF'
 import re
 import sys
 import xml.etree.ElementTree as ET
 
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    if case.get("status") != "skipped" and case.find("skipped") is None:
-        continue
-    out = case.findtext("system-out") or ""
-    reason = re.search(r": Skipped\n(.*?)\n\[  SKIPPED \]", out, re.S)
-    lines = [line for line in out.splitlines() if line.strip()]
-    text = reason.group(1).strip() if reason else (lines[-1] if lines else "no reason given")
-    print(f"SKIPPED {case.get('name')}: {text}")
+summary = sys.argv[1] == "--summary"
+counts = {"passed": 0, "failed": 0, "skipped": 0}
+for report in sys.argv[1 + summary:]:
+    for case in ET.parse(report).getroot().iter("testcase"):
+        if case.get("status") == "skipped" or case.find("skipped") is not None:
+            counts["skipped"] += 1
+            out = case.findtext("system-out") or ""
+            reason = re.search(r": Skipped\n(.*?)\n\[  SKIPPED \]", out, re.S)
+            lines = [line for line in out.splitlines() if line.strip()]
+            text = reason.group(1).strip() if reason else (lines[-1] if lines else "no reason")
+            if not summary:
+                print(f"SKIPPED {case.get('name')}: {text}")
+        elif case.find("failure") is not None or case.find("error") is not None:
+            counts["failed"] += 1
+        else:
+            counts["passed"] += 1
+if summary:
+    print("ci: {passed} passed, {failed} failed, {skipped} skipped".format(**counts))
 EOF
 }
 
 # run_tests PRESET [CTEST ARGS...]: the preset's tests, then the reasons of the skipped ones.
+reports=()
 run_tests() {
   local junit=$PWD/build/$1/junit.xml status=0
+  rm -f "$junit"
   ctest --preset "$1" --output-junit "$junit" "${@:2}" || status=$?
-  [[ ! -f $junit ]] || skipped_tests "$junit"
+  [[ ! -f $junit ]] || junit_report "$junit"
   return $status
 }
 
@@ -62,6 +75,7 @@ build_and_test() {
   cmake --preset "$1" "${@:2}"
   cmake --build --preset "$1"
   run_tests "$1"
+  reports+=("$PWD/build/$1/junit.xml")
 }
 
 stage "release preset, warnings as errors: build and tests"
@@ -87,6 +101,7 @@ cmake --build --preset fuzz
 targets=$(ctest --preset fuzz -N | grep -c 'Test *#')
 run_tests fuzz --parallel "$targets" &
 fuzzing=$!
+reports+=("$PWD/build/fuzz/junit.xml")
 # Progress while the targets run, every 10 seconds: the inputs each has kept in its corpus.
 fuzz_start=$SECONDS
 next=10
@@ -104,3 +119,4 @@ done
 wait "$fuzzing"
 
 stage "all passed"
+junit_report --summary "${reports[@]}"
