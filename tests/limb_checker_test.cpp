@@ -12,11 +12,11 @@
 
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace {
 
-using examples::operation;
+using oracle::operation;
 using testing_support::checker;
 using testing_support::expect_run;
 using testing_support::failure_lines;
@@ -26,13 +26,13 @@ using testing_support::run_result;
 using testing_support::split_lines;
 using testing_support::temp_dir;
 
-const mpz_class& p = examples::prime();
+const mpz_class& p = oracle::prime();
 
 class LimbCheckerTest : public ::testing::TestWithParam<checker> {
  protected:
-  examples::encoding encoding() const { return GetParam().encoding; }
-  int bits() const { return testing_support::limb_bits(encoding()); }
-  int count() const { return testing_support::limb_count(encoding()); }
+  oracle::encoding encoding() const { return GetParam().encoding; }
+  int bits() const { return oracle::limb_bits(encoding()); }
+  int count() const { return oracle::limb_count(encoding()); }
   std::string usage() const { return std::string(GetParam().usage); }
 
   run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
@@ -59,7 +59,7 @@ class LimbCheckerTest : public ::testing::TestWithParam<checker> {
 };
 
 TEST_P(LimbCheckerTest, RandomAddExamplesPassAndTheWrongOneIsNamed) {
-  examples::generation g{.op = operation::add, .count = 2000, .seed = 11};
+  oracle::generation g{.op = operation::add, .count = 2000, .seed = 11};
   const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
   g.wrong = 1234;
   const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
@@ -336,7 +336,7 @@ TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto path = dir.write("file", r.text + failing(r.op));
-    expect_run(run({std::string(examples::operation_name(r.op)), path}),
+    expect_run(run({std::string(oracle::operation_name(r.op)), path}),
                failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
   }
 }
@@ -364,10 +364,10 @@ TEST_P(LimbCheckerTest, RandomMultiplicativeExamplesPassAndTheWrongOneIsNamed) {
                                  {operation::mul2, 500, 377},
                                  {operation::mul3, 500, 419}};
   for (const row& r : rows) {
-    const std::string op(examples::operation_name(r.op));
+    const std::string op(oracle::operation_name(r.op));
     SCOPED_TRACE(op);
     for (const bool edges : {false, true}) {
-      examples::generation g{.op = r.op, .count = r.count, .seed = 7, .edges = edges};
+      oracle::generation g{.op = r.op, .count = r.count, .seed = 7, .edges = edges};
       const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
       g.wrong = r.wrong;
       const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
@@ -389,7 +389,7 @@ TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
                                  {operation::mul2, 0, p - 2},
                                  {operation::mul3, 0, p - 3}};
   for (const row& r : rows) {
-    const std::string op(examples::operation_name(r.op));
+    const std::string op(oracle::operation_name(r.op));
     SCOPED_TRACE(op);
     const auto path = dir.write("file", example(r.op, p - 1, r.b, r.c) + failing(r.op));
     expect_run(run({"2", op, path}), failure_lines(2, 2), 0);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace {
 
@@ -14,9 +14,9 @@ using testing_support::run_options;
 using testing_support::run_program;
 using testing_support::temp_dir;
 
-constexpr examples::operation operations[] = {examples::operation::add, examples::operation::mul,
-                                              examples::operation::mul2, examples::operation::mul3,
-                                              examples::operation::square};
+constexpr oracle::operation operations[] = {oracle::operation::add, oracle::operation::mul,
+                                            oracle::operation::mul2, oracle::operation::mul3,
+                                            oracle::operation::square};
 
 std::string repeated(const std::string& line, int times) {
   std::string out;
@@ -32,17 +32,17 @@ TEST(Refcheck, CommandLineErrorsWriteItsUsageText) {
   EXPECT_EQ(result.out, "");
 }
 
-class RefcheckOperation : public ::testing::TestWithParam<examples::operation> {};
+class RefcheckOperation : public ::testing::TestWithParam<oracle::operation> {};
 
 TEST_P(RefcheckOperation, GeneratedExamplesPassAndTheWrongOneIsNamedOncePerRepetition) {
   const temp_dir dir;
-  examples::generation g{.op = GetParam(), .count = 500, .seed = 21, .edges = true};
-  const auto good = dir.write(
-      "good", examples::file_text(examples::encoding::decimal, g.op, examples::generate(g)));
+  oracle::generation g{.op = GetParam(), .count = 500, .seed = 21, .edges = true};
+  const auto good =
+      dir.write("good", oracle::file_text(oracle::encoding::decimal, g.op, oracle::generate(g)));
   g.wrong = 377;
-  const auto bad = dir.write(
-      "bad", examples::file_text(examples::encoding::decimal, g.op, examples::generate(g)));
-  const std::string op(examples::operation_name(g.op));
+  const auto bad =
+      dir.write("bad", oracle::file_text(oracle::encoding::decimal, g.op, oracle::generate(g)));
+  const std::string op(oracle::operation_name(g.op));
 
   const auto pass = run_program(REFCHECK_PATH, {"2", op, good});
   EXPECT_EQ(pass.status, 0);
@@ -57,7 +57,7 @@ TEST_P(RefcheckOperation, GeneratedExamplesPassAndTheWrongOneIsNamedOncePerRepet
 
 INSTANTIATE_TEST_SUITE_P(Operations, RefcheckOperation, ::testing::ValuesIn(operations),
                          [](const auto& info) {
-                           return std::string(examples::operation_name(info.param));
+                           return std::string(oracle::operation_name(info.param));
                          });
 
 // Hand-made files. Where the first example holds, a wrong second example (0 + 0 = 1, 0 * 0 = 1,
@@ -74,7 +74,7 @@ std::string decimal(const mpz_class& v) {
 }
 
 TEST(Refcheck, HandMadeFilesGiveTheirVerdicts) {
-  const mpz_class& p = examples::prime();
+  const mpz_class& p = oracle::prime();
   const std::string two_wrong = "0\n0\n1\n";
   const std::string one_wrong = "0\n1\n";
   const std::vector<hand_case> cases = {
@@ -121,18 +121,18 @@ TEST(Refcheck, HandMadeFilesGiveTheirVerdicts) {
 TEST(CrossEncoding, TheThreeCheckersNameTheSameWrongExample) {
   const temp_dir dir;
   for (const auto op : operations) {
-    const examples::generation g{.op = op, .count = 300, .seed = 31, .wrong = 123, .edges = true};
-    const auto xs = examples::generate(g);
-    const std::string name(examples::operation_name(op));
+    const oracle::generation g{.op = op, .count = 300, .seed = 31, .wrong = 123, .edges = true};
+    const auto xs = oracle::generate(g);
+    const std::string name(oracle::operation_name(op));
     const struct {
       const char* program;
-      examples::encoding encoding;
-    } checkers[] = {{NARROWCHECK_PATH, examples::encoding::narrow},
-                    {WIDECHECK_PATH, examples::encoding::wide},
-                    {REFCHECK_PATH, examples::encoding::decimal}};
+      oracle::encoding encoding;
+    } checkers[] = {{NARROWCHECK_PATH, oracle::encoding::narrow},
+                    {WIDECHECK_PATH, oracle::encoding::wide},
+                    {REFCHECK_PATH, oracle::encoding::decimal}};
     for (const auto& c : checkers) {
-      const auto file = dir.write(name + std::string(examples::suffix(c.encoding)),
-                                  examples::file_text(c.encoding, op, xs));
+      const auto file = dir.write(name + std::string(oracle::suffix(c.encoding)),
+                                  oracle::file_text(c.encoding, op, xs));
       const auto result = run_program(c.program, {name, file});
       EXPECT_EQ(result.status, 0) << c.program << " " << name;
       EXPECT_EQ(result.err, "Example 123 failed.\n") << c.program << " " << name;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace testing_support {
 
@@ -26,14 +26,14 @@ inline constexpr std::string_view reference_usage =
 struct checker {
   const char* name;
   const char* path;
-  examples::encoding encoding;
+  oracle::encoding encoding;
   std::string_view usage;
 };
 
-inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, examples::encoding::narrow,
+inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, oracle::encoding::narrow,
                                  limb_usage};
-inline const checker widecheck{"widecheck", WIDECHECK_PATH, examples::encoding::wide, limb_usage};
-inline const checker refcheck{"refcheck", REFCHECK_PATH, examples::encoding::decimal,
+inline const checker widecheck{"widecheck", WIDECHECK_PATH, oracle::encoding::wide, limb_usage};
+inline const checker refcheck{"refcheck", REFCHECK_PATH, oracle::encoding::decimal,
                               reference_usage};
 
 inline void PrintTo(const checker& c, std::ostream* out) {
@@ -43,21 +43,15 @@ inline std::string checker_name(const ::testing::TestParamInfo<checker>& info) {
   return info.param.name;
 }
 
-// Layout of a limb encoding: bits per limb (30, 62), limbs per value (9, 5).
-int limb_bits(examples::encoding e);
-int limb_count(examples::encoding e);
-// Lines per value: the limb count, or 1 in the decimal encoding.
-int lines_per_value(examples::encoding e);
-
 // Texts of example files. Every line ends in a line feed.
-std::string value_text(examples::encoding e, const mpz_class& v);
+std::string value_text(oracle::encoding e, const mpz_class& v);
 // One example: a, then b for the two-operand operations, then c (stored as given).
-std::string example_text(examples::encoding e, examples::operation op, const mpz_class& a,
+std::string example_text(oracle::encoding e, oracle::operation op, const mpz_class& a,
                          const mpz_class& b, const mpz_class& c);
 // The examples of a generation: random, seeded, optionally with example g.wrong wrong.
-std::string generated_text(examples::encoding e, const examples::generation& g);
+std::string generated_text(oracle::encoding e, const oracle::generation& g);
 // An example that fails for every operation: a = 1, b = 1, c = 5.
-std::string failing_example(examples::encoding e, examples::operation op);
+std::string failing_example(oracle::encoding e, oracle::operation op);
 
 std::vector<std::string> split_lines(std::string_view text);
 std::string join_lines(const std::vector<std::string>& lines);
