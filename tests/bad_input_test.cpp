@@ -215,9 +215,7 @@ TEST_P(BadInputTest, EveryBadInputBehavesAsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checkers, BadInputTest,
-                         ::testing::Values(testing_support::narrowcheck, testing_support::widecheck,
-                                           testing_support::refcheck),
+INSTANTIATE_TEST_SUITE_P(Checkers, BadInputTest, testing_support::all_checkers(),
                          testing_support::checker_name);
 
 }  // namespace

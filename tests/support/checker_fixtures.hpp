@@ -1,6 +1,6 @@
 // Fixtures of the checkers' end-to-end tests: the checkers under test, example texts built with
-// GMP's integers as the oracle, the special files of the failure cases, and the comparison of a
-// run with what it must write and how it must end.
+// GMP's integers as the oracle, the special files of the failure cases, the comparison of a run
+// with what it must write and how it must end, and the fixture of a test run for each checker.
 #pragma once
 
 #include <gmpxx.h>
@@ -73,5 +73,34 @@ run_result run_with_file_removed_after_first_open(const std::string& program,
 // Expects the run to have written exactly err to standard error, nothing to standard output, and
 // to have ended with status.
 void expect_run(const run_result& result, std::string_view err, int status);
+
+// Tests of one checker, the parameter: its runs, example texts in its encoding, and a fresh
+// directory for their files.
+class CheckerTest : public ::testing::TestWithParam<checker> {
+ protected:
+  oracle::encoding encoding() const { return GetParam().encoding; }
+  std::string usage() const { return std::string(GetParam().usage); }
+
+  run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
+    return run_program(GetParam().path, args, options);
+  }
+
+  std::string value(const mpz_class& v) const { return value_text(encoding(), v); }
+  std::string example(oracle::operation op, const mpz_class& a, const mpz_class& b,
+                      const mpz_class& c) const {
+    return example_text(encoding(), op, a, b, c);
+  }
+  std::string failing(oracle::operation op) const { return failing_example(encoding(), op); }
+
+  const temp_dir dir;
+};
+
+// The three checkers, as the values of a parameterised test.
+inline auto all_checkers() {
+  return ::testing::Values(narrowcheck, widecheck, refcheck);
+}
+inline auto limb_checkers() {
+  return ::testing::Values(narrowcheck, widecheck);
+}
 
 }  // namespace testing_support
