@@ -47,17 +47,27 @@ void drain(int out_fd, int err_fd, run_result& result) {
   }
 }
 
-// Waits until the pipe read at fd is full or the process pid has ended, without reading it.
+// Whether the process pid is sleeping, as it does while it waits for a pipe to take more.
+bool sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && text.compare(name_end, 3, ") S") == 0;
+}
+
+// Waits, without reading the pipe at fd, until the process pid has ended or sleeps while the
+// pipe is full: then it has tried to write to the full pipe.
 void wait_until_full(int fd, pid_t pid) {
   const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
   for (;;) {
-    int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued >= capacity) return;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid != 0) {
       return;
     }
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || (queued >= capacity && sleeping(pid))) return;
     const timespec pause{0, 1'000'000};
     ::nanosleep(&pause, nullptr);
   }

@@ -19,8 +19,8 @@ struct run_options {
   bool unprivileged = false;
   // Limit the program's address space to this many bytes (RLIMIT_AS); 0 for no limit.
   std::size_t address_space_limit = 0;
-  // Standard error is a non-blocking pipe that is not read until it is full or the program has
-  // ended, so that writing to it meets a full pipe.
+  // Standard error is a non-blocking pipe that is not read until the program has ended or waits
+  // on the full pipe, so that writing to it meets a full pipe.
   bool nonblocking_error = false;
 };
 
