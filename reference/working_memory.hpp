@@ -2,11 +2,14 @@
 // allocates from through its memory functions.
 //
 // GMP ends the process when one of its own allocations fails, and its C code cannot be left by
-// an exception thrown from an allocation function. So GMP is never let run short. Before a call
+// an exception thrown from an allocation function. So GMP is never left short. Before a call
 // that may allocate, secure_working_memory makes sure that the reservation has as much free at
 // its top as the call can need at most, and grows the destination there to the size of the
 // result; the call itself then only takes what was reserved. Growing the reservation is the only
 // allocation that can fail, and its failure ends the check (end_check) as exhausted memory.
+// A request of GMP's beyond the room secured (the constants made at start-up, or a bound that
+// fell short) grows the reservation too; should that fail, the program ends as GMP would have
+// ended it, with standard error written out first.
 //
 // The reservation is a stack of blocks in chunks. The first chunk is static storage, kept for
 // the whole run: start-up and the integers of small examples need nothing from the system, in

@@ -66,11 +66,14 @@ TEST_P(FaultsTest, UnderATightAddressSpaceNoLineIsLostAndNothingAborts) {
   constexpr int aborted = killed + 6;
   constexpr int not_loaded = 127;
   std::size_t limit = step;
-  while (limit <= most && status_under(limit) > killed && status_under(limit) != aborted) {
+  int status = status_under(limit);
+  while (limit <= most && status > killed && status != aborted) {
     limit += step;
+    status = status_under(limit);
   }
-  while (limit <= most && status_under(limit) == not_loaded) {
+  while (limit <= most && status == not_loaded) {
     limit += step;
+    status = status_under(limit);
   }
   ASSERT_LE(limit, most) << "the program does not start under 16 MiB";
   for (; limit <= most; limit += step) {
