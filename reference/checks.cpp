@@ -15,6 +15,7 @@ integer three;
 integer p;
 
 void start_up() {
+  use_working_memory();
   mpz_set_ui(two.get(), 2);
   mpz_set_ui(three.get(), 3);
   integer_line line;
