@@ -94,6 +94,14 @@ TEST(Refcheck, HandMadeFilesGiveTheirVerdicts) {
        "Example 2 failed.\n"},
       {"(-1)^2 = 1", "square", "-1\n1\n" + one_wrong, "Example 2 failed.\n"},
       {"(p + 1)^2 = 1", "square", decimal(p + 1) + "1\n" + one_wrong, "Example 2 failed.\n"},
+      {"2^256 + 0 = 2^32 + 977: an operand of more than four limbs", "add",
+       decimal(mpz_class(1) << 256) + "0\n4294968273\n" + two_wrong, "Example 2 failed.\n"},
+      {"(p - 1) + 1 = 0 with a leading zero: 79 digits", "add",
+       std::string("0").append(decimal(p - 1)) + "1\n0\n" + two_wrong, "Example 2 failed.\n"},
+      {"80 zeros * 5 = 0", "mul", std::string(80, '0') + "\n5\n0\n" + two_wrong,
+       "Example 2 failed.\n"},
+      {"2 * +(p + 1) = 2: one operand with a sign", "mul2",
+       std::string("+").append(decimal(p + 1)) + "2\n" + one_wrong, "Example 2 failed.\n"},
       {"spellings of the prefixes and signs", "add", "0x10\n-+0b11\n0o15\n" + two_wrong,
        "Example 2 failed.\n"},
       {"last line without a line feed", "add", "1\n2\n4", "Example 1 failed.\n"},
@@ -165,8 +173,8 @@ TEST(Refcheck, ExhaustedMemoryEndsTheRepetitionSilently) {
     std::string first_line;
     const char* err;
   } cases[] = {
-      {"24 million digits", "1" + std::string(24'000'000, '0'), ""},
-      {"80 million digits", "1" + std::string(80'000'000, '0'), ""},
+      {"24 million digits", std::string("1").append(24'000'000, '0'), ""},
+      {"80 million digits", std::string("1").append(80'000'000, '0'), ""},
       {"80 million leading zeros", std::string(80'000'000, '0') + "7", "Example 2 failed.\n"},
   };
   const temp_dir dir;
