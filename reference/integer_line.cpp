@@ -7,7 +7,10 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+// The digit arithmetic in SSE2 where the machine has it, unless the build asks for the portable
+// form (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
+#if defined(__SSE2__) && !defined(FIELDCHECK_PORTABLE)
+#define REFERENCE_DIGITS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -66,7 +69,7 @@ __extension__ using double_limb = unsigned __int128;
 // two words in memory order (first the word of the first eight values): neighbours are combined
 // into pairs, fours and eights, then the two eights into one.
 std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight) {
-#if defined(__SSE2__)
+#if defined(REFERENCE_DIGITS_SSE2)
   // Multiply-and-add on 16-bit lanes: every step combines lanes 2i and 2i + 1. No step
   // saturates: pairs are at most 99 and fours at most 9999, within the int16 range that
   // _mm_packs_epi32 keeps, and an eight is at most 99999999, within a madd's int32 lane.
