@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -157,30 +158,24 @@ unsigned leading_digit_count(std::uint64_t not_digit_bits) {
 // them decimal digits, given as two words in memory order: their digit values are moved to the
 // end of the sixteen, and zero values move in before them.
 std::uint64_t leading_digits(std::uint64_t first_eight, std::uint64_t last_eight, unsigned count) {
-  // The values of the characters after the digits are wrong, but they are shifted out: a digit
-  // borrows nothing from the bytes after it.
+  // Only the bytes after the digits can be wrong, and they are shifted out: a borrow of the
+  // subtraction runs towards the later bytes, and no digit's byte starts one.
   const double_limb values =
       (double_limb{last_eight - ascii_zeros} << 64) | (first_eight - ascii_zeros);
   const double_limb moved = values << (8 * (16 - count));
   return sixteen_digits(static_cast<std::uint64_t>(moved), static_cast<std::uint64_t>(moved >> 64));
 }
 
-constexpr std::uint64_t powers_of_ten[16] = {1,
-                                             10,
-                                             100,
-                                             1000,
-                                             10000,
-                                             100000,
-                                             1000000,
-                                             10000000,
-                                             100000000,
-                                             1000000000,
-                                             10000000000,
-                                             100000000000,
-                                             1000000000000,
-                                             10000000000000,
-                                             100000000000000,
-                                             1000000000000000};
+// 10^0 ... 10^15.
+constexpr auto powers_of_ten = [] {
+  std::array<std::uint64_t, 16> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 
 }  // namespace
 
