@@ -16,6 +16,7 @@
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 #include "tests/support/run_program.hpp"
+#include "tools/oracle/prime.hpp"
 
 namespace {
 
@@ -23,10 +24,6 @@ using reference::fixed_integer;
 using reference::fixed_limbs;
 
 const mpz_class two_to_256 = mpz_class(1) << 256;
-
-mpz_class prime() {
-  return mpz_class(reference::p_text);
-}
 
 mpz_class of_fixed(const fixed_integer& v) {
   mpz_class out;
@@ -67,7 +64,7 @@ plain_line digits_line(const std::string& text) {
 // the stream's buffer is read in place.
 TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
   std::mt19937_64 random(11);
-  const mpz_class p = prime();
+  const mpz_class& p = oracle::prime();
   std::vector<plain_line> lines;
   std::string file;
   const auto add = [&lines, &file](const plain_line& l) {
@@ -154,7 +151,7 @@ TEST(FixedForm, MalformedLinesEndTheCheck) {
 // functions, against GMP's mpz functions on the same values.
 TEST(FixedForm, ArithmeticGivesTheRemainderOfGmpsIntegers) {
   reference::start_up();
-  const mpz_class p = prime();
+  const mpz_class& p = oracle::prime();
   std::vector<mpz_class> values = {mpz_class(0),
                                    1,
                                    2,
