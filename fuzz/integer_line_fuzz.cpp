@@ -103,7 +103,7 @@ bool read_or_end(harness::example_stream& input, reference::integer_line& line,
   try {
     reference::read_integer(input, line, value);
     return true;
-  } catch (const harness::check_ended&) {
+  } catch (...) {
     return false;
   }
 }

@@ -22,6 +22,7 @@ fixed_integer p_limbs;
 }  // namespace
 
 void start_up() {
+  use_working_memory();
   mpz_set_ui(two.get(), 2);
   mpz_set_ui(three.get(), 3);
   integer_line line;

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 // The digit arithmetic in SSE2 where the machine has it, unless the build asks for the portable
 // form (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
@@ -320,13 +319,19 @@ bool integer_line::take_digits(const char* next, const char* end) {
   return true;
 }
 
+integer_line::~integer_line() {
+  free_working_block(storage_);
+}
+
 void integer_line::make_room(std::size_t more) {
   if (capacity_ - count_ >= more) return;
   constexpr std::size_t least = 1024;
   std::size_t capacity = capacity_ < least ? least : 2 * capacity_;
   if (capacity - count_ < more) capacity = count_ + more;
-  void* const grown = std::realloc(storage_, digit_pad + capacity);
-  if (grown == nullptr) throw std::bad_alloc();
+  // The digits are kept in the reservation GMP works in (working_memory.hpp).
+  void* const grown = resize_working_block(
+      storage_, storage_ == nullptr ? 0 : digit_pad + capacity_, digit_pad + capacity);
+  if (grown == nullptr) harness::end_check();
   if (storage_ == nullptr) std::memset(grown, 0, digit_pad);
   storage_ = static_cast<std::uint8_t*>(grown);
   capacity_ = capacity;

@@ -30,7 +30,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "harness/check_procedure.hpp"
@@ -42,7 +41,7 @@ namespace reference {
 class integer_line {
  public:
   integer_line() = default;
-  ~integer_line() { std::free(storage_); }
+  ~integer_line();
   integer_line(const integer_line&) = delete;
   integer_line& operator=(const integer_line&) = delete;
 
@@ -56,8 +55,8 @@ class integer_line {
   }
 
   // Takes the next piece of the line. Returns false as soon as the line breaks the rule,
-  // whatever would follow; it must then not be fed again. Throws std::bad_alloc when there is
-  // no memory to keep the digits.
+  // whatever would follow; it must then not be fed again. Ends the check when there is no
+  // memory to keep the digits.
   bool feed(std::string_view piece);
 
   bool negative() const { return negative_; }

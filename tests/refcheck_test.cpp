@@ -68,25 +68,14 @@ TEST_P(RefcheckTest, HandMadeFilesGiveTheirVerdicts) {
   }
 }
 
-// A build with AddressSanitizer reserves far more address space than any small limit allows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // Under a 64 MiB address space: a line of 24 million significant digits can be held, but not
 // the memory GMP would need to convert it; one of 80 million digits cannot even be held. Both
 // end their repetition silently, and the run goes on to the next. A line of 80 million leading
 // zeros holds no digits and reads as its small value.
 TEST_P(RefcheckTest, ExhaustedMemoryEndsTheRepetitionSilently) {
-  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
+  if (testing_support::address_sanitizer) {
+    GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
+  }
   constexpr std::size_t limit = std::size_t{64} << 20;
   const struct {
     const char* name;
