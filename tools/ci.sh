@@ -6,7 +6,8 @@
 #      benchmark suite's quick run with its report (build/release/bench-report/report.html),
 #      the Debian package and lintian on it (no error, no warning);
 #   2. the clang preset: the tests built with clang++;
-#   3. the sanitize preset: the tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the sanitize preset: the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      and the portable preset: the same with the portable form of the vector code;
 #   4. the fuzz preset: every fuzz target for FIELDCHECK_FUZZ_SECONDS (default 60) seconds, all
 #      at once, with a line of progress every 10 seconds.
 #
@@ -94,6 +95,9 @@ build_and_test clang
 
 stage "sanitize preset: build and tests"
 build_and_test sanitize
+
+stage "portable preset (the sanitize build, portable vector code): build and tests"
+build_and_test portable
 
 stage "fuzz preset: build, then every target for $fuzz_seconds s at once"
 cmake --preset fuzz -DFIELDCHECK_FUZZ_SECONDS="$fuzz_seconds"
