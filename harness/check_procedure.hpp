@@ -27,7 +27,9 @@ struct check_procedures {
 struct check_ended {};
 
 // Ends the check silently: end of input, a malformed line or a read error.
-[[noreturn]] inline void end_check() { throw check_ended{}; }
+[[noreturn]] inline void end_check() {
+  throw check_ended{};
+}
 
 // Writes "Example <n> failed.\n" to standard error and ends the check.
 [[noreturn]] void fail_example(std::uint64_t example_number);

@@ -24,16 +24,32 @@
 
 namespace limb {
 
+// What the limb reader tells besides the values: each line it has read and converted, and the
+// parser of a malformed line. The checkers are told nothing; a reader that explains a file to
+// the user passes its own report.
+struct no_line_report {
+  void line_read() {}
+  void malformed(const harness::int_text_parser& /*parser*/) {}
+};
+
 // Reads one limb line by the general rule, converting it as it streams past: its length costs
 // no memory, and a line that can no longer be valid ends the check without reading the rest.
-[[gnu::noinline]] inline limb_t read_limb_streaming(harness::example_stream& input) {
+template <class Report>
+[[gnu::noinline]] limb_t read_limb_streaming(harness::example_stream& input, Report& report) {
   harness::int_text_parser parser;
-  const bool got_line = input.read_line([&parser](std::string_view piece, bool /*last*/) {
-    if (!parser.feed(piece)) harness::end_check();
+  const bool got_line = input.read_line([&](std::string_view piece, bool /*last*/) {
+    if (!parser.feed(piece)) {
+      report.malformed(parser);
+      harness::end_check();
+    }
   });
   if (!got_line) harness::end_check();
   const auto value = parser.finish();
-  if (!value) harness::end_check();
+  if (!value) {
+    report.malformed(parser);
+    harness::end_check();
+  }
+  report.line_read();
   return *value;
 }
 
@@ -41,8 +57,8 @@ namespace limb {
 // read; the end of input or a malformed line ends the check, leaving r partly overwritten.
 // A line of plain decimal digits that lies in the buffer, the usual line, is converted in
 // place, the position kept in a local variable between the lines of a value.
-template <class F>
-void read_reg(harness::example_stream& input, typename F::reg& r) {
+template <class F, class Report = no_line_report>
+void read_reg(harness::example_stream& input, typename F::reg& r, Report&& report = Report{}) {
   const char* next = input.buffered();
   for (auto& l : r) {
     const char* end = nullptr;
@@ -50,10 +66,11 @@ void read_reg(harness::example_stream& input, typename F::reg& r) {
     // line feed after them lies within the block.
     if (harness::scan_plain_decimal(next, l, end) && *end == '\n') [[likely]] {
       next = end + 1;
+      report.line_read();
       continue;
     }
     input.consume_to(next);
-    l = read_limb_streaming(input);
+    l = read_limb_streaming(input, report);
     next = input.buffered();
   }
   input.consume_to(next);

@@ -29,6 +29,7 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/text_failure.hpp"
 #include "harness/text_to_int.hpp"
 #include "reference/integer.hpp"
 
@@ -66,10 +67,27 @@ class basic_integer_line {
   // Puts the value of a line that has passed into value (only where the digits are kept).
   void convert(integer& value) const;
 
+  // The significant digits kept so far, and a way to drop them for a line that is only checked
+  // from then on (its value is no longer converted).
+  std::size_t significant_digits() const { return count_; }
+  void forget_digits() { count_ = 0; }
+
+  // Why the line broke the rule, once feed has said it does.
+  const harness::text_failure& failure() const { return failure_; }
+
  private:
   enum class stage : std::uint8_t { start, after_minus, after_plus, first_zero, zeros, digits };
 
-  bool fail() {
+  // Fails at the first character from at on that is not a digit of the base, recording it
+  // (feed records whether it starts the line); there is one before end.
+  bool fail(const char* at, const char* end) {
+    while (harness::digit_value(*at) < base_)
+      ++at;
+    failure_.what = harness::text_failure::kind::bad_character;
+    failure_.character = *at;
+    failure_.base = base_;
+    failure_.ends_piece = at + 1 == end;
+    failed_at_ = at;
     stage_ = stage::digits;
     base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
     return false;
@@ -104,6 +122,9 @@ class basic_integer_line {
   std::uint8_t* storage_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
+  // Why the line failed, and where.
+  harness::text_failure failure_{};
+  const char* failed_at_ = nullptr;
 };
 
 using integer_line = basic_integer_line<true>;
@@ -121,7 +142,10 @@ bool basic_integer_line<KeepsDigits>::feed(std::string_view piece) {
     next = take_prefix(next, end);
     skipped_ += static_cast<std::size_t>(next - piece.data());
   }
-  return take_digits(next, end);
+  if (take_digits(next, end)) [[likely]]
+    return true;
+  failure_.at_start = failed_at_ == piece.data() && skipped_ == 0 && count_ == 0;
+  return false;
 }
 
 // Sign, prefix and leading zeros: returns where the significant digits start, or end when the
@@ -191,25 +215,25 @@ bool basic_integer_line<KeepsDigits>::take_digits(const char* next, const char* 
       constexpr std::size_t block = decimal_block;
       const char* const first = next;
       for (; static_cast<std::size_t>(end - next) >= block; next += block, out += block) {
-        if (!take_decimal_block(next, out)) return fail();
+        if (!take_decimal_block(next, out)) return fail(next, end);
       }
       // The last few characters as the block that ends the piece, when it has one.
       const std::size_t rest = static_cast<std::size_t>(end - next);
       if (rest != 0 && static_cast<std::size_t>(end - first) >= block) {
-        if (!take_decimal_block(end - block, out + rest - block)) return fail();
+        if (!take_decimal_block(end - block, out + rest - block)) return fail(next, end);
         next = end;
         out += rest;
       }
     }
     for (; next != end; ++next) {
       const unsigned d = harness::digit_value(*next);
-      if (d >= base_) return fail();
+      if (d >= base_) return fail(next, end);
       *out++ = static_cast<std::uint8_t>(d);
     }
     count_ = static_cast<std::size_t>(out - (storage_ + digit_pad));
   } else {
     for (; next != end; ++next) {
-      if (harness::digit_value(*next) >= base_) return fail();
+      if (harness::digit_value(*next) >= base_) return fail(next, end);
     }
   }
   return true;

@@ -140,7 +140,7 @@ TEST(FieldfileGenerate, CommandLineErrorsWriteTheUsageText) {
   };
   const auto usage = run_program(FIELDFILE_PATH, {});
   EXPECT_NE(
-      usage.err.find("usage: fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
+      usage.err.find("fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
       std::string::npos);
   for (const auto& args : rows) {
     const temp_dir dir;

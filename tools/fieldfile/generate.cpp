@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "tools/example_files.hpp"
 #include "tools/fieldfile/command.hpp"
 #include "tools/fieldfile/output_file.hpp"
-#include "tools/example_files.hpp"
 
 namespace fieldfile {
 namespace {

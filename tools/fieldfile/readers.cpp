@@ -1,0 +1,53 @@
+#include "tools/fieldfile/readers.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "tools/fieldfile/command.hpp"
+
+namespace fieldfile {
+
+int open_for_reading(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw file_error{path, errno};
+  return fd;
+}
+
+namespace {
+// No value below p has more significant digits than this in any of the rule's bases.
+constexpr std::size_t most_digits_below_p = 256;
+}  // namespace
+
+bool decimal_reader::next() {
+  line_.restart();
+  beyond_p_ = false;
+  bool got_line = false;
+  try {
+    got_line = input_.read_line([this](std::string_view piece, bool /*last*/) {
+      if (!line_.feed(piece)) harness::end_check();
+      if (line_.significant_digits() > most_digits_below_p) {
+        line_.forget_digits();
+        beyond_p_ = true;
+      }
+    });
+  } catch (const harness::check_ended&) {
+    stop_.error = input_.read_error();
+    if (stop_.error != 0) {
+      stop_.what = stop::kind::read_error;
+    } else {
+      stop_.what = stop::kind::malformed;
+      stop_.failure = line_.failure();
+    }
+    return false;
+  }
+  if (!got_line) {
+    stop_.what = stop::kind::end_of_input;
+    return false;
+  }
+  ++lines_;
+  if (!beyond_p_) line_.convert(value_);
+  return true;
+}
+
+}  // namespace fieldfile

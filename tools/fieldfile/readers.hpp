@@ -1,0 +1,99 @@
+// Reading an example file value by value exactly as the checker of its encoding reads it: the
+// checker's example stream, its limb reader (limb/checks.hpp) or its integer-line rule
+// (reference/integer_line.hpp). Besides the values, a reader knows how many lines it has read
+// and, when it stops, why: the end of the input, a malformed line and the rule's reason, or a
+// read error.
+#pragma once
+
+#include <cstdint>
+
+#include "harness/example_stream.hpp"
+#include "harness/text_failure.hpp"
+#include "limb/checks.hpp"
+#include "reference/integer.hpp"
+#include "reference/integer_line.hpp"
+
+namespace fieldfile {
+
+struct stop {
+  enum class kind : std::uint8_t { none, end_of_input, malformed, read_error };
+  kind what = kind::none;
+  harness::text_failure failure{};  // malformed: why
+  int error = 0;                    // read_error: the error number
+};
+
+// Opens path read-only for a reader, which takes the descriptor over; throws file_error when
+// it cannot.
+int open_for_reading(const char* path);
+
+template <class F>
+class limb_reader {
+ public:
+  explicit limb_reader(int fd) : input_(fd) {}
+
+  // Reads the next value into r by the limb checkers' read_reg; false once the checker would
+  // stop, with the reason in stopped().
+  bool next(typename F::reg& r) {
+    try {
+      limb::read_reg<F>(input_, r, report_);
+      return true;
+    } catch (const harness::check_ended&) {
+      stop_.error = input_.read_error();
+      stop_.what = stop_.error != 0         ? stop::kind::read_error
+                   : report_.malformed_line ? stop::kind::malformed
+                                            : stop::kind::end_of_input;
+      stop_.failure = report_.failure;
+      return false;
+    }
+  }
+  // Lines read and converted.
+  std::uint64_t lines() const { return report_.lines; }
+  const stop& stopped() const { return stop_; }
+
+ private:
+  struct report {
+    void line_read() { ++lines; }
+    void malformed(const harness::int_text_parser& parser) {
+      malformed_line = true;
+      failure = parser.failure();
+    }
+    std::uint64_t lines = 0;
+    bool malformed_line = false;
+    harness::text_failure failure{};
+  };
+
+  harness::example_stream input_;
+  report report_;
+  stop stop_;
+};
+
+class decimal_reader {
+ public:
+  explicit decimal_reader(int fd) : input_(fd) {}
+
+  // Reads the next line by refcheck's integer-line rule; false once refcheck would stop, with
+  // the reason in stopped(). A line with more significant digits than any value below p has
+  // in any base keeps none of them: it is known not to be below p, and value() is not set.
+  bool next();
+
+  std::uint64_t lines() const { return lines_; }
+  const stop& stopped() const { return stop_; }
+
+  // The line last read: as the rule saw it, whether its value is too large to be kept, and its
+  // value when it is not.
+  const reference::integer_line& line() const { return line_; }
+  bool beyond_p() const { return beyond_p_; }
+  const reference::integer& value() const { return value_; }
+  // Whether the line was empty: no sign, no prefix, no digit.
+  bool blank() const { return line_.skipped() == 0 && !beyond_p_ && mpz_sgn(value_.get()) == 0; }
+
+ private:
+  harness::example_stream input_;
+  reference::integer_line line_;
+  reference::integer value_;
+  bool beyond_p_ = false;
+  std::uint64_t lines_ = 0;
+  stop stop_;
+};
+
+}  // namespace fieldfile

@@ -1,0 +1,69 @@
+// Canonical values (0 <= v < p) between the three encodings: as four 64-bit words, least
+// significant first, and written as the lines of a limb layout or as one decimal line.
+#pragma once
+
+#include <gmp.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "limb/field.hpp"
+#include "reference/integer.hpp"
+
+namespace fieldfile {
+
+using words = std::array<std::uint64_t, 4>;
+
+// The value of limbs each within its width (limb 0 within the top limb's bits).
+template <class F>
+words words_of_limbs(const typename F::reg& r) {
+  words w{};
+  for (int i = F::limb_count - 1, at = 0; i >= 0; --i, at += F::limb_bits) {
+    const auto l = static_cast<std::uint64_t>(r[static_cast<std::size_t>(i)]);
+    const int word = at / 64, shift = at % 64;
+    w[static_cast<std::size_t>(word)] |= l << shift;
+    if (shift + F::limb_bits > 64 && word + 1 < 4) {
+      w[static_cast<std::size_t>(word + 1)] |= l >> (64 - shift);
+    }
+  }
+  return w;
+}
+
+// The limbs of a value below 2^256 in layout F.
+template <class F>
+typename F::reg limbs_of_words(const words& w) {
+  typename F::reg r{};
+  for (int i = F::limb_count - 1, at = 0; i >= 0; --i, at += F::limb_bits) {
+    const int word = at / 64, shift = at % 64;
+    std::uint64_t l = w[static_cast<std::size_t>(word)] >> shift;
+    if (shift + F::limb_bits > 64 && word + 1 < 4) {
+      l |= w[static_cast<std::size_t>(word + 1)] << (64 - shift);
+    }
+    r[static_cast<std::size_t>(i)] =
+        static_cast<limb::limb_t>(l & static_cast<std::uint64_t>(F::mask));
+  }
+  return r;
+}
+
+// The value of an integer 0 <= v < 2^256.
+words words_of_integer(const reference::integer& v);
+
+// Appends the decimal digits of the value, of a limb, and a line feed.
+void append_decimal_line(std::string& out, const words& w);
+inline void append_decimal_line(std::string& out, limb::limb_t l) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, l).ptr;
+  out.append(digits, end);
+  out += '\n';
+}
+
+// Appends the value in layout F: its limbs, one line each, most significant first.
+template <class F>
+void append_limb_lines(std::string& out, const words& w) {
+  for (const limb::limb_t l : limbs_of_words<F>(w))
+    append_decimal_line(out, l);
+}
+
+}  // namespace fieldfile
