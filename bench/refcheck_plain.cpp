@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
@@ -18,12 +19,11 @@ namespace {
 
 using reference::integer;
 
-void read_plain(harness::example_stream& input, integer& value) {
+void read_plain(harness::example_stream& input, reference::integer_line& rule, integer& value) {
   std::string line;
-  if (!input.read_line([&line](std::string_view piece, bool /*last*/) { line.append(piece); })) {
+  if (!input.read_line([&line](std::string_view piece) { line.append(piece); })) {
     harness::end_check();
   }
-  reference::basic_integer_line<false> rule;
   rule.restart();
   if (!rule.feed(line)) harness::end_check();
   const char* const digits = line.c_str() + rule.skipped();
@@ -40,11 +40,13 @@ enum class operation { add, mul, mul2, mul3, square };
 template <operation Op>
 [[noreturn]] void plain_check(harness::example_stream& input) {
   constexpr bool reads_b = Op == operation::add || Op == operation::mul;
+  // The rule's checker only: the values come from mpz_set_str.
+  reference::integer_line rule;
   for (std::uint64_t example_number = 1;; ++example_number) {
     integer a, b, c, x, r;
-    read_plain(input, a);
-    if constexpr (reads_b) read_plain(input, b);
-    read_plain(input, c);
+    read_plain(input, rule, a);
+    if constexpr (reads_b) read_plain(input, rule, b);
+    read_plain(input, rule, c);
     switch (Op) {
       case operation::add:
         mpz_add(x.get(), a.get(), b.get());
@@ -67,6 +69,9 @@ template <operation Op>
   }
 }
 
+// refcheck's usage text.
+constexpr std::string_view usage = "expected <numiters> [add|mul|mul2|mul3|square] <filename>\n";
+
 constexpr harness::check_procedures plain_checks = {
     plain_check<operation::add>, plain_check<operation::mul>, plain_check<operation::mul2>,
     plain_check<operation::mul3>, plain_check<operation::square>};
@@ -75,5 +80,5 @@ constexpr harness::check_procedures plain_checks = {
 
 int main(int argc, char** argv) {
   reference::start_up();
-  return harness::run_checker(argc, argv, harness::reference_usage, plain_checks);
+  return harness::run_checker(argc, argv, usage, plain_checks);
 }

@@ -1,7 +1,7 @@
 // Fuzz target: refcheck's integer-line rule against GMP's own conversion (mpz_set_str) of the
 // digits that a model of the rule has checked: the same acceptance and the same value, from the
 // line fed to integer_line in pieces the fuzzer chooses, from the line fed one byte at a time,
-// from the checking-only form of the rule (acceptance only), and from read_integer, which reads
+// from a line object restarted after an earlier line, and from read_integer, which reads
 // the line twice with one integer_line from an example stream, the first time across a block
 // boundary when the input asks for one.
 //
@@ -130,11 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   check_pieces(line, expected, [] { return std::size_t{1}; });
 
-  reference::basic_integer_line<false> checking_only;
+  // A line object used before: restarted, it judges the line as a new one does.
+  reference::integer_line restarted;
+  restarted.feed("-0x");
+  restarted.restart();
   next = 0;
-  require(feed_in_pieces(checking_only, line, [&] {
-            return next < rest.size() ? static_cast<unsigned char>(rest[next++]) : line.size();
-          }) == expected.has_value());
+  const bool accepted = feed_in_pieces(restarted, line, [&] {
+    return next < rest.size() ? static_cast<unsigned char>(rest[next++]) : line.size();
+  });
+  require(accepted == expected.has_value());
+  if (accepted) {
+    reference::integer value;
+    restarted.convert(value);
+    require(equal(value, *expected));
+  }
 
   // The file: [a line of zeros ending where the boundary puts the line] line "\n" line, the
   // last line without its line feed unless it is empty (the file would end before it).
@@ -146,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reference::integer value;
   // The filler is passed over as a line, unconverted: tens of thousands of zeros per input
   // would cost more than everything else here.
-  if (boundary) require(stream.read_line([](std::string_view, bool) {}));
+  if (boundary) require(stream.read_line([](std::string_view) {}));
   for (int copy = 0; copy < 2; ++copy) {
     const bool read = read_or_end(stream, reused, value);
     require(read == expected.has_value());

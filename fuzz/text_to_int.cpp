@@ -18,6 +18,7 @@
 #include "fuzz/support.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/text_to_int.hpp"
+#include "limb/read_reg.hpp"
 
 namespace {
 
@@ -102,8 +103,7 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
     std::int64_t value = 0;
     const char* end = nullptr;
     // The limb reader takes the value only when the digits end where the line does.
-    if (harness::scan_plain_decimal(buffer.data(), value, end) &&
-        end == buffer.data() + text.size()) {
+    if (limb::scan_plain_decimal(buffer.data(), value, end) && end == buffer.data() + text.size()) {
       require(value == expected);
     }
   }

@@ -28,10 +28,9 @@ class example_stream {
   example_stream(const example_stream&) = delete;
   example_stream& operator=(const example_stream&) = delete;
 
-  // Hands the next line to sink(piece, last) as one or more pieces, the final call having
-  // last = true; a line that lies within one block arrives as a single piece. Returns false,
-  // without calling sink, when the input is at its end before the first byte of a line.
-  // A read error ends the check.
+  // Hands the next line to sink(piece) as one or more pieces, in order; a line that lies within
+  // one block arrives as a single piece. Returns false, without calling sink, when the input is
+  // at its end before the first byte of a line. A read error ends the check.
   template <class Sink>
   bool read_line(Sink&& sink) {
     if (next_ == end_ && !refill()) return false;
@@ -41,22 +40,18 @@ class example_stream {
       if (line_feed != nullptr) {
         const char* begin = next_;
         next_ = line_feed + 1;
-        sink(std::string_view(begin, static_cast<std::size_t>(line_feed - begin)), true);
+        sink(std::string_view(begin, static_cast<std::size_t>(line_feed - begin)));
         return true;
       }
       const char* begin = next_;
       next_ = end_;
-      sink(std::string_view(begin, static_cast<std::size_t>(end_ - begin)), false);
-      if (!refill()) {
-        sink(std::string_view(), true);
-        return true;
-      }
+      sink(std::string_view(begin, static_cast<std::size_t>(end_ - begin)));
+      if (!refill()) return true;
     }
   }
 
   // The bytes read but not yet handed out, and a way to hand some of them out directly.
   const char* buffered() const { return next_; }
-  const char* buffered_end() const { return end_; }
   void consume_to(const char* p) { next_ = p; }
 
   // The error number of the read error that ended the check, or 0 when none did.

@@ -6,7 +6,6 @@
 
 namespace harness {
 
-inline constexpr std::int64_t int63_min = -(std::int64_t{1} << 62);
 inline constexpr std::int64_t int63_max = (std::int64_t{1} << 62) - 1;
 
 // Reduces a 64-bit value modulo 2^63 into -2^62 ... 2^62 - 1: bits 0 to 62 are kept and bit 62

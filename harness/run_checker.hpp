@@ -14,17 +14,9 @@ namespace harness {
 // Reads the command line, tests once that the file exists, then numiters times selects the
 // procedure named by op, opens the file, runs the procedure and closes the file. Returns the
 // exit status: 0 after all repetitions (whether or not examples failed), 1 after the usage
-// text, 2 after the fatal line. Standard error has been written out when it returns.
+// text, 2 after the fatal line. Every command-line error writes the program's usage text and
+// nothing else. Standard error has been written out when it returns.
 int run_checker(int argc, const char* const* argv, std::string_view usage,
                 const check_procedures& checks);
-
-}  // namespace harness
-
-namespace harness {
-
-// The usage texts; every command-line error writes the program's text and nothing else.
-inline constexpr std::string_view limb_usage = "expected [add|mul|mul2|mul3|square] <filename>\n";
-inline constexpr std::string_view reference_usage =
-    "expected <numiters> [add|mul|mul2|mul3|square] <filename>\n";
 
 }  // namespace harness

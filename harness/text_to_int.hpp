@@ -19,9 +19,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -212,76 +210,6 @@ constexpr std::optional<std::int64_t> text_to_int(std::string_view text) {
   int_text_parser parser;
   if (!parser.feed(text)) return std::nullopt;
   return parser.finish();
-}
-
-inline constexpr std::uint64_t small_powers_of_ten[8] = {1,     10,     100,     1000,
-                                                         10000, 100000, 1000000, 10000000};
-
-// The common case of the rule, a signed-form number of 1 to 19 decimal digits and nothing else,
-// converted eight digits at a time. Scans the digits at text; when there are 1 to 19 of them
-// and their value is at most 2^62 - 1, stores it in value, sets end to the first byte after the
-// digits (the caller must check that the text ends there) and returns true. Otherwise returns
-// false, and the general rule (int_text_parser) must decide: it gives the same result on every
-// text this accepts. Reads up to 24 bytes from text, and at least one of them is not a digit:
-// the caller guarantees that the digits end within readable memory and 8 bytes more can be read
-// after them.
-inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char*& end) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  constexpr std::uint64_t zeros = 0x3030303030303030;
-  const auto load = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
-  // Bit 7 of the first byte that is not a digit is set, and of no byte before it.
-  const auto not_digits = [](std::uint64_t word) {
-    return ((word + 0x4646464646464646) | (word - zeros)) & 0x8080808080808080;
-  };
-  const auto digit_count = [](std::uint64_t not_digit_bits) {
-    return static_cast<unsigned>(std::countr_zero(not_digit_bits)) >> 3;
-  };
-  // The value of the eight digits of a word, byte 0 the most significant.
-  const auto eight = [](std::uint64_t word) {
-    word -= zeros;
-    word = word * 10 + (word >> 8);
-    return (((word & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
-            (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
-           32;
-  };
-  // The value of the first count (0 to 7) digits of a word: the others are shifted out and
-  // zeros, leading now, shifted in.
-  const auto first = [eight](std::uint64_t word, unsigned count) {
-    return eight(((word << (8 * (7 - count))) << 8) | (zeros >> (8 * count)));
-  };
-
-  const std::uint64_t word0 = load(text);
-  const std::uint64_t rest0 = not_digits(word0);
-  if (rest0 != 0) {  // up to 7 digits
-    const unsigned count = digit_count(rest0);
-    if (count == 0) return false;
-    value = static_cast<std::int64_t>(first(word0, count));
-    end = text + count;
-    return true;
-  }
-  const std::uint64_t word1 = load(text + 8);
-  const std::uint64_t rest1 = not_digits(word1);
-  if (rest1 != 0) {  // 8 to 15 digits, below 2^62
-    const unsigned count = digit_count(rest1);
-    value =
-        static_cast<std::int64_t>(eight(word0) * small_powers_of_ten[count] + first(word1, count));
-    end = text + 8 + count;
-    return true;
-  }
-  const std::uint64_t word2 = load(text + 16);
-  const unsigned count = digit_count(not_digits(word2) | (std::uint64_t{1} << 63));
-  if (count > 3) return false;  // more than 19 digits
-  // At most 19 digits: below 10^19 < 2^64, exact.
-  const std::uint64_t magnitude =
-      (eight(word0) * 100000000 + eight(word1)) * small_powers_of_ten[count] + first(word2, count);
-  if (magnitude > static_cast<std::uint64_t>(int63_max)) return false;
-  value = static_cast<std::int64_t>(magnitude);
-  end = text + 16 + count;
-  return true;
 }
 
 }  // namespace harness

@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "harness/int63.hpp"
+#include "limb/packed_sum.hpp"
 
 namespace limb {
 
@@ -103,7 +104,8 @@ struct field {
 
   // ---- Additive arithmetic ----
 
-  static constexpr limb_t wrap(limb_t v) { return harness::reduce_to_int63(v); }
+  // v reduced modulo 2^63 into the limb range; every limb written goes through it.
+  static constexpr limb_t reduce63(limb_t v) { return harness::reduce_to_int63(v); }
 
   // True when r lies below p: limbs compared as signed integers, most significant first.
   static constexpr bool lt_reg_p(const reg& r) {
@@ -120,7 +122,7 @@ struct field {
   static constexpr void sub_reg_p(reg& r) {
     limb_t borrow = 0;
     for (int i = LimbCount - 1; i >= 0; --i) {
-      const limb_t d = wrap(r[i] - p_reg[i] - borrow);
+      const limb_t d = reduce63(r[i] - p_reg[i] - borrow);
       borrow = d < 0 ? 1 : 0;
       r[i] = d < 0 ? d & mask : d;
     }
@@ -149,7 +151,7 @@ struct field {
     limb_t carry = 0;
     for (int i = LimbCount - 1; i >= 0; --i) {
       // Both limbs are in -2^62 ... 2^62 - 1 and the carry is 0 or 1: no overflow.
-      const limb_t s = wrap(acc[i] + addend(i) + carry);
+      const limb_t s = reduce63(acc[i] + addend(i) + carry);
       carry = (s & carry_bit) != 0 ? 1 : 0;
       acc[i] = carry != 0 ? s & mask : s;
     }
@@ -180,12 +182,12 @@ struct field {
   // r := p - r, not reduced. The top limb is never masked; a negative lower limb is masked and
   // borrows from the limbs before it as far as needed, the top limb taking the last borrow.
   static constexpr void minus_reg_intp(reg& r) {
-    r[0] = wrap(p_reg[0] - r[0]);
+    r[0] = reduce63(p_reg[0] - r[0]);
     for (int i = 1; i < LimbCount; ++i) {
-      r[i] = wrap(p_reg[i] - r[i]);
+      r[i] = reduce63(p_reg[i] - r[i]);
       for (int k = i; k >= 1 && r[k] < 0; --k) {
         r[k] &= mask;
-        r[k - 1] = wrap(r[k - 1] - 1);
+        r[k - 1] = reduce63(r[k - 1] - 1);
       }
     }
   }
@@ -193,8 +195,11 @@ struct field {
   // ---- Bitwise products ----
   //
   // A product adds 2^(i+j) mod p for every set bit i of one factor and j of the other, in the
-  // order i ascending, then j ascending, with one add_reg_intp each: a product of operands with
-  // A and B set bits costs exactly A * B modular additions. No limb is ever multiplied.
+  // order i ascending, then j ascending, with one modular addition each: a product of operands
+  // with A and B set bits costs exactly A * B modular additions. No limb is ever multiplied.
+  // The additions are made on the packed sum (packed_sum.hpp), not by add_reg_intp; each gives
+  // the canonical sum that add_reg_intp would, as every operand is canonical and a canonical
+  // result is unique.
 
   // Bits 0 ... 255 of one factor, captured before the accumulation so that the inner loop
   // reads no limbs. Scratch space of the products: its contents between them mean nothing.
@@ -242,93 +247,11 @@ struct field {
       bit_buffer[j] = value_bit(x, j);
   }
 
-  // The sum of a product lives in local variables, its limbs packed limbs_per_word to a machine
-  // word below the top limb: the 30-bit layout holds its 9 limbs as the top limb and four words
-  // of two limbs (60 bits), the 62-bit layout one limb a word. Packing shortens the carry chain
-  // of the additions, on which every product waits, and changes no limb.
-  static constexpr int limbs_per_word = 62 / LimbBits;
-  static_assert((LimbCount - 1) % limbs_per_word == 0);
-  static constexpr int word_count = 1 + (LimbCount - 1) / limbs_per_word;
-  static constexpr int word_bits = limbs_per_word * LimbBits;
-  static constexpr limb_t word_mask = (limb_t{1} << word_bits) - 1;
-  using words =
-      std::array<limb_t, word_count>;  // index 0 the top limb, then most significant first
-
-  static constexpr words to_words(const std::array<limb_t, LimbCount>& x) {
-    words w{};
-    w[0] = x[0];
-    for (int k = 1; k < word_count; ++k) {
-      for (int m = 0; m < limbs_per_word; ++m) {
-        w[k] = (w[k] << LimbBits) | x[1 + (k - 1) * limbs_per_word + m];
-      }
-    }
-    return w;
-  }
-
-  static constexpr reg from_words(const words& w) {
-    reg r{};
-    r[0] = w[0];
-    for (int k = 1; k < word_count; ++k) {
-      for (int m = limbs_per_word - 1; m >= 0; --m) {
-        r[1 + (k - 1) * limbs_per_word + m] =
-            (w[k] >> (LimbBits * (limbs_per_word - 1 - m))) & mask;
-      }
-    }
-    return r;
-  }
-
-  // 2^256 - p, which fits in the least significant word.
-  static constexpr limb_t p_complement = (limb_t{1} << 32) + 977;
-
-  // The reduction of an unreduced sum r below 2p when adding 2^256 - p to it carries out of
-  // the least significant word: the carry runs through every word. Rare, and kept out of line
-  // so that the common path keeps its sum in registers.
-  [[gnu::noinline]] static constexpr words reduce_with_full_carry(words r) {
-    words v = r;
-    limb_t carry = p_complement;
-    for (int k = word_count - 1; k >= 1; --k) {
-      const limb_t t = v[k] + carry;
-      carry = t >> word_bits;
-      v[k] = t & word_mask;
-    }
-    v[0] += carry;
-    if ((v[0] >> top_bits) == 0) return r;
-    v[0] -= limb_t{1} << top_bits;
-    return v;
-  }
-
-  // add_reg_intp on packed canonical operands, which is all a product ever adds: a canonical
-  // result is unique, so this gives the same limbs. The sum r + x is below 2p, with words below
-  // 2^word_bits and the top limb below 2^(top_bits + 1); it is at least p exactly when adding
-  // 2^256 - p to it reaches 2^256. Unless that addition carries out of the least significant
-  // word (about once in 2^27 random sums, handled by a full carry chain), it reaches 2^256
-  // exactly when the top limb has bit top_bits set, and the reduction is branch-free.
-  static constexpr void add_words(words& r, const words& x) {
-    count_value_addition();
-    limb_t carry = 0;
-    for (int k = word_count - 1; k >= 1; --k) {
-      const limb_t t = r[k] + x[k] + carry;  // below 2^(word_bits + 1) <= 2^63
-      carry = t >> word_bits;
-      r[k] = t & word_mask;
-    }
-    r[0] += x[0] + carry;
-    constexpr int low = word_count - 1;
-    if (((r[low] + p_complement) >> word_bits) != 0) [[unlikely]] {
-      r = reduce_with_full_carry(r);
-      return;
-    }
-    // Both candidates of the low word are ready before the top limb is; the choice is one
-    // conditional move.
-    const limb_t reduced_low = r[low] + p_complement;
-    const bool at_least_p = (r[0] >> top_bits) != 0;
-    r[low] = at_least_p ? reduced_low : r[low];
-    r[0] &= (limb_t{1} << top_bits) - 1;
-  }
-
   // d += 2^(i+j) mod p for every i with outer_bit(i) and every j set in bit_buffer, i ascending,
-  // then j ascending. d starts canonical (the products clear it) and every table entry is
-  // canonical, so each addition is add_words; the inner loop visits only the set bits of
-  // bit_buffer.
+  // then j ascending; d starts canonical (the products clear it). The inner loop visits only
+  // the set bits of bit_buffer, listed first without a branch: every j is written at the end of
+  // the list and kept only when its bit is set, since a branch on random bits would be
+  // mispredicted about every other time.
   template <class OuterBit>
   static void accumulate_products(reg& d, OuterBit outer_bit) {
     std::array<std::uint16_t, 256> set_bits;
@@ -337,20 +260,7 @@ struct field {
       set_bits[set_count] = static_cast<std::uint16_t>(j);
       set_count += bit_buffer[j] ? 1 : 0;
     }
-    words sum = to_words(d);
-    for (int i = 0; i < 256; ++i) {
-      if (outer_bit(i)) sum = add_row(sum, &pow2_table[i], set_bits.data(), set_count);
-    }
-    d = from_words(sum);
-  }
-
-  // sum + row[set_bits[0]] + ... + row[set_bits[count - 1]] mod p, in that order. A function of
-  // its own, so that the sum stays in registers for the whole inner loop.
-  [[gnu::noinline]] static words add_row(words sum, const intp* row, const std::uint16_t* set_bits,
-                                         int count) {
-    for (int k = 0; k < count; ++k)
-      add_words(sum, to_words(row[set_bits[k]]));
-    return sum;
+    packed_sum<field>::add_products(d, outer_bit, set_bits.data(), set_count);
   }
 
   // d := a * b mod p. d must not be a.

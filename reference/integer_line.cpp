@@ -4,15 +4,33 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "harness/text_to_int.hpp"
 #include "reference/working_memory.hpp"
 
 namespace reference {
 namespace {
+
+// Checks decimal_block characters at once, in the compiler's vector types, and writes their
+// digit values to to; false when any of them is not a decimal digit.
+constexpr std::size_t decimal_block = 16;
+bool take_decimal_block(const char* from, std::uint8_t* to) {
+  typedef std::uint8_t bytes __attribute__((vector_size(decimal_block)));
+  bytes values;
+  std::memcpy(&values, from, decimal_block);
+  values -= '0';
+  std::memcpy(to, &values, decimal_block);
+  const auto over = values > 9;
+  std::uint64_t halves[2];
+  static_assert(sizeof over == sizeof halves);
+  std::memcpy(halves, &over, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
 
 // The limbs mpn_set_str may write for count digits of base: room for the largest number of
 // that many digits, and one limb more. A decimal digit carries log2(10) < 3.322 bits.
@@ -47,7 +65,9 @@ __extension__ using double_limb = unsigned __int128;
 // neighbours are combined into pairs, fours and eights, then the two eights into one.
 std::uint64_t sixteen_digits(const std::uint8_t* d) {
 #if defined(__SSE2__)
-  // Multiply-and-add on 16-bit lanes: every step combines lanes 2i and 2i + 1.
+  // Multiply-and-add on 16-bit lanes: every step combines lanes 2i and 2i + 1. No step
+  // saturates: pairs are at most 99 and fours at most 9999, within the int16 range that
+  // _mm_packs_epi32 keeps, and an eight is at most 99999999, within a madd's int32 lane.
   const __m128i zero = _mm_setzero_si128();
   const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
   const __m128i by_10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
@@ -98,7 +118,129 @@ mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_lim
 
 }  // namespace
 
-template <>
+bool integer_line::feed(std::string_view piece) {
+  const char* next = piece.data();
+  const char* const end = next + piece.size();
+  if (stage_ == stage::start && next != end && static_cast<unsigned char>(*next - '1') < 9) {
+    stage_ = stage::digits;  // the commonest line: no sign, no prefix, no leading zero
+  } else if (stage_ != stage::digits) {
+    next = take_prefix(next, end);
+    skipped_ += static_cast<std::size_t>(next - piece.data());
+  }
+  if (take_digits(next, end)) [[likely]]
+    return true;
+  failure_.at_start = failed_at_ == piece.data() && skipped_ == 0 && count_ == 0;
+  return false;
+}
+
+bool integer_line::fail(const char* at, const char* end) {
+  while (harness::digit_value(*at) < base_)
+    ++at;
+  failure_.what = harness::text_failure::kind::bad_character;
+  failure_.character = *at;
+  failure_.base = base_;
+  failure_.ends_piece = at + 1 == end;
+  failed_at_ = at;
+  stage_ = stage::digits;
+  base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
+  return false;
+}
+
+// Sign, prefix and leading zeros: returns where the significant digits start, or end when the
+// piece ends before them. Every character it passes over is valid there; the first one that is
+// not is left to take_digits, which rejects it.
+const char* integer_line::take_prefix(const char* next, const char* end) {
+  while (next != end) {
+    const char c = *next;
+    switch (stage_) {
+      case stage::start:
+        if (c == '-') {
+          negative_ = true;
+          stage_ = stage::after_minus;
+          ++next;
+          break;
+        }
+        [[fallthrough]];
+      case stage::after_minus:
+        if (c == '+') {
+          stage_ = stage::after_plus;
+          ++next;
+          break;
+        }
+        [[fallthrough]];
+      case stage::after_plus:
+        if (c == '0') {
+          stage_ = stage::first_zero;
+          ++next;
+        } else {
+          stage_ = stage::zeros;
+        }
+        break;
+      case stage::first_zero: {
+        const char letter = static_cast<char>(c | 0x20);  // x, o and b in either case
+        base_ = letter == 'x' ? 16 : letter == 'o' ? 8 : letter == 'b' ? 2 : 10;
+        if (base_ != 10) ++next;  // a prefix; otherwise the "0" was a leading zero
+        stage_ = stage::zeros;
+        break;
+      }
+      case stage::zeros:
+        while (next != end && *next == '0') {
+          ++next;
+        }
+        if (next != end) {
+          stage_ = stage::digits;
+          return next;
+        }
+        break;
+      case stage::digits:
+        return next;
+    }
+  }
+  return next;
+}
+
+bool integer_line::take_digits(const char* next, const char* end) {
+  // Nothing to keep: a line of only sign, prefix and zeros may not have any storage yet.
+  if (next == end) return true;
+  make_room(static_cast<std::size_t>(end - next));
+  std::uint8_t* out = storage_ + digit_pad + count_;
+  if (base_ == 10) {
+    // Sixteen characters at a time: within the digits every character must be a decimal
+    // digit, so any other makes the line malformed.
+    constexpr std::size_t block = decimal_block;
+    const char* const first = next;
+    for (; static_cast<std::size_t>(end - next) >= block; next += block, out += block) {
+      if (!take_decimal_block(next, out)) return fail(next, end);
+    }
+    // The last few characters as the block that ends the piece, when it has one.
+    const std::size_t rest = static_cast<std::size_t>(end - next);
+    if (rest != 0 && static_cast<std::size_t>(end - first) >= block) {
+      if (!take_decimal_block(end - block, out + rest - block)) return fail(next, end);
+      next = end;
+      out += rest;
+    }
+  }
+  for (; next != end; ++next) {
+    const unsigned d = harness::digit_value(*next);
+    if (d >= base_) return fail(next, end);
+    *out++ = static_cast<std::uint8_t>(d);
+  }
+  count_ = static_cast<std::size_t>(out - (storage_ + digit_pad));
+  return true;
+}
+
+void integer_line::make_room(std::size_t more) {
+  if (capacity_ - count_ >= more) return;
+  constexpr std::size_t least = 1024;
+  std::size_t capacity = capacity_ < least ? least : 2 * capacity_;
+  if (capacity - count_ < more) capacity = count_ + more;
+  void* const grown = std::realloc(storage_, digit_pad + capacity);
+  if (grown == nullptr) throw std::bad_alloc();
+  if (storage_ == nullptr) std::memset(grown, 0, digit_pad);
+  storage_ = static_cast<std::uint8_t*>(grown);
+  capacity_ = capacity;
+}
+
 void integer_line::convert(integer& value) const {
   const std::size_t limbs = count_ == 0 ? 1 : conversion_limbs(count_, base_);
   secure_working_memory(limbs, value);

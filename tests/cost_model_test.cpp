@@ -55,7 +55,7 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
     const std::uint64_t expected = set_bits(a) * set_bits(b);
     const typename F::reg ra = a;
     typename F::reg d{};
-    EXPECT_EQ(additions([&] { F::mul_reg_intp(ra, b, d); }), expected);
+    EXPECT_EQ(additions([&, b = b] { F::mul_reg_intp(ra, b, d); }), expected);
     typename F::reg rb = b;
     EXPECT_EQ(additions([&] { F::mul_reg_reg_intp(ra, rb); }), expected);
     EXPECT_EQ(additions([&] { F::square_reg_intp(ra, d); }), set_bits(a) * set_bits(a));

@@ -16,8 +16,9 @@ TYPED_TEST_SUITE(ProductSumTest, layouts, layout_name);
 
 TYPED_TEST(ProductSumTest, SumsAroundTheLowWordOverflowMatchGmp) {
   using F = TypeParam;
+  using packed = limb::packed_sum<F>;
   const mpz_class& p = prime();
-  const mpz_class low_word = mpz_class(1) << F::word_bits;
+  const mpz_class low_word = mpz_class(1) << packed::word_bits;
   const mpz_class complement = (mpz_class(1) << 256) - p;
   random_operands random(7);
   int cases = 0;
@@ -33,9 +34,9 @@ TYPED_TEST(ProductSumTest, SumsAroundTheLowWordOverflowMatchGmp) {
                                      : mpz_class(p - a + random.below(9) - 4);
     if (a >= p || b < 0 || b >= p) continue;
     ++cases;
-    auto sum = F::to_words(limbs_of<F>(a));
-    F::add_words(sum, F::to_words(limbs_of<F>(b)));
-    ASSERT_EQ(F::from_words(sum), limbs_of<F>(mod_p(a + b)))
+    auto sum = packed::to_words(limbs_of<F>(a));
+    packed::add_words(sum, packed::to_words(limbs_of<F>(b)));
+    ASSERT_EQ(packed::from_words(sum), limbs_of<F>(mod_p(a + b)))
         << "a = " << hex(a) << ", b = " << hex(b);
   }
   EXPECT_GT(cases, 1000);

@@ -2,6 +2,7 @@
 // split at every point and byte by byte and to the limb reader's fast path for plain decimal
 // lines, and a comparison with a slow model of the rule on random, structured and mutated texts.
 #include "harness/text_to_int.hpp"
+#include "limb/read_reg.hpp"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,7 @@ result fast_path(std::string_view text) {
   block += std::string(24, '\0');  // the sentinel and the bytes readable after it
   std::int64_t value = 0;
   const char* end = nullptr;
-  if (!harness::scan_plain_decimal(block.data(), value, end)) return std::nullopt;
+  if (!limb::scan_plain_decimal(block.data(), value, end)) return std::nullopt;
   if (end != block.data() + text.size()) return std::nullopt;
   return value;
 }

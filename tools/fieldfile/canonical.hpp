@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 #include "tools/fieldfile/readers.hpp"
 

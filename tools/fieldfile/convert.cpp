@@ -29,10 +29,10 @@ struct converter {
   void write(const words& w) {
     switch (to) {
       case encoding::narrow:
-        append_limb_lines<narrow_layout>(out.pending(), w);
+        append_limb_lines<limb::narrow>(out.pending(), w);
         break;
       case encoding::wide:
-        append_limb_lines<wide_layout>(out.pending(), w);
+        append_limb_lines<limb::wide>(out.pending(), w);
         break;
       case encoding::decimal:
         append_decimal_line(out.pending(), w);

@@ -1,7 +1,7 @@
 #include "tools/fieldfile/encoding.hpp"
 
+#include "limb/layouts.hpp"
 #include "tools/fieldfile/command.hpp"
-#include "tools/fieldfile/layouts.hpp"
 
 namespace fieldfile {
 
@@ -44,9 +44,9 @@ int values_per_example(operation op) {
 int lines_per_value(encoding e) {
   switch (e) {
     case encoding::narrow:
-      return narrow_layout::limb_count;
+      return limb::narrow::limb_count;
     case encoding::wide:
-      return wide_layout::limb_count;
+      return limb::wide::limb_count;
     case encoding::decimal:
       return 1;
   }

@@ -24,7 +24,7 @@ bool decimal_reader::next() {
   beyond_p_ = false;
   bool got_line = false;
   try {
-    got_line = input_.read_line([this](std::string_view piece, bool /*last*/) {
+    got_line = input_.read_line([this](std::string_view piece) {
       if (!line_.feed(piece)) harness::end_check();
       if (line_.significant_digits() > most_digits_below_p) {
         line_.forget_digits();

@@ -9,7 +9,7 @@
 
 #include "harness/example_stream.hpp"
 #include "harness/text_failure.hpp"
-#include "limb/checks.hpp"
+#include "limb/read_reg.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 

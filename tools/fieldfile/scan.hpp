@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "limb/layouts.hpp"
 #include "tools/fieldfile/encoding.hpp"
-#include "tools/fieldfile/layouts.hpp"
 #include "tools/fieldfile/progress.hpp"
 #include "tools/fieldfile/readers.hpp"
 
@@ -43,10 +43,10 @@ scan_end scan_file(const char* path, encoding e, Visit&& visit) {
   };
   switch (e) {
     case encoding::narrow:
-      limbs(layout_tag<narrow_layout>{});
+      limbs(layout_tag<limb::narrow>{});
       break;
     case encoding::wide:
-      limbs(layout_tag<wide_layout>{});
+      limbs(layout_tag<limb::wide>{});
       break;
     case encoding::decimal: {
       decimal_reader reader(fd);

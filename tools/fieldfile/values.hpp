@@ -33,7 +33,7 @@ words words_of_limbs(const typename F::reg& r) {
 
 // The limbs of a value below 2^256 in layout F.
 template <class F>
-typename F::reg limbs_of_words(const words& w) {
+typename F::reg limbs_of_value(const words& w) {
   typename F::reg r{};
   for (int i = F::limb_count - 1, at = 0; i >= 0; --i, at += F::limb_bits) {
     const int word = at / 64, shift = at % 64;
@@ -62,7 +62,7 @@ inline void append_decimal_line(std::string& out, limb::limb_t l) {
 // Appends the value in layout F: its limbs, one line each, most significant first.
 template <class F>
 void append_limb_lines(std::string& out, const words& w) {
-  for (const limb::limb_t l : limbs_of_words<F>(w))
+  for (const limb::limb_t l : limbs_of_value<F>(w))
     append_decimal_line(out, l);
 }
 

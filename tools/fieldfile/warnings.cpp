@@ -9,11 +9,12 @@ warnings::warnings(std::vector<std::string> plurals) {
 
 std::string warnings::lines() const {
   std::string out;
-  for (const std::string& w : shown_) out += "warning: " + w + "\n";
+  for (const std::string& w : shown_)
+    out += "warning: " + w + "\n";
   for (const kind& k : kinds_) {
     if (k.count > shown_per_kind) {
-      out += "warning: and " + std::to_string(k.count - shown_per_kind) + " more " + k.plural +
-             "\n";
+      out +=
+          "warning: and " + std::to_string(k.count - shown_per_kind) + " more " + k.plural + "\n";
     }
   }
   return out;
