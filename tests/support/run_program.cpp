@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -50,7 +51,8 @@ void drain(int out_fd, int err_fd, run_result& result) {
 run_result run_program_argv(const std::string& program, const std::vector<std::string>& argv,
                             const run_options& options) {
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   // Opened before the fork, so that the unprivileged child need not reach the build tree.
@@ -96,6 +98,13 @@ run_result run_program(const std::string& program, const std::vector<std::string
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program_argv(program, argv, options);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 temp_dir::temp_dir() {

@@ -50,20 +50,19 @@ typename F::reg limbs_of_value(const words& w) {
 // The value of an integer 0 <= v < 2^256.
 words words_of_integer(const reference::integer& v);
 
-// Appends the decimal digits of the value, of a limb, and a line feed.
+// Appends the decimal digits of the value and a line feed.
 void append_decimal_line(std::string& out, const words& w);
-inline void append_decimal_line(std::string& out, limb::limb_t l) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, l).ptr;
-  out.append(digits, end);
-  out += '\n';
-}
 
-// Appends the value in layout F: its limbs, one line each, most significant first.
+// Appends the value in layout F: its limbs in decimal, one line each, most significant first.
 template <class F>
 void append_limb_lines(std::string& out, const words& w) {
-  for (const limb::limb_t l : limbs_of_value<F>(w))
-    append_decimal_line(out, l);
+  char text[F::limb_count * 20];  // a limb below 2^62 has at most 19 digits
+  char* end = text;
+  for (const limb::limb_t l : limbs_of_value<F>(w)) {
+    end = std::to_chars(end, text + sizeof text, l).ptr;
+    *end++ = '\n';
+  }
+  out.append(text, end);
 }
 
 }  // namespace fieldfile
