@@ -1,5 +1,5 @@
 // fieldfile: the companion program of the checkers. It tells what a checker reads of an example
-// file, converts example files between the encodings and generates them.
+// file, explains one example, converts example files between the encodings and generates them.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view usage_text =
     "usage: fieldfile inspect [--encoding narrow|wide|dec] OP FILE\n"
     "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n"
+    "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n"
     "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"
     "OP is one of add, mul, mul2, mul3, square.\n";
 
@@ -21,6 +22,7 @@ int run(int argc, const char* const* argv) {
   const fieldfile::arguments args(argv + 2, static_cast<std::size_t>(argc - 2));
   if (command == "inspect") return fieldfile::inspect_command(args);
   if (command == "convert") return fieldfile::convert_command(args);
+  if (command == "show") return fieldfile::show_command(args);
   if (command == "generate") return fieldfile::generate_command(args);
   fieldfile::usage();
 }

@@ -26,7 +26,7 @@ bool decimal_reader::next() {
   try {
     got_line = input_.read_line([this](std::string_view piece) {
       if (!line_.feed(piece)) harness::end_check();
-      if (line_.significant_digits() > most_digits_below_p) {
+      if (keep_ == decimal_lines::bounded && line_.significant_digits() > most_digits_below_p) {
         line_.forget_digits();
         beyond_p_ = true;
       }

@@ -67,13 +67,17 @@ class limb_reader {
   stop stop_;
 };
 
+// How much of a decimal line is kept: bounded, a line with more significant digits than any
+// value below p has in any base keeps none of them (it is known not to be below p, and its
+// value is not converted), so that a line of any length takes the same memory; or whole.
+enum class decimal_lines { bounded, kept_whole };
+
 class decimal_reader {
  public:
-  explicit decimal_reader(int fd) : input_(fd) {}
+  decimal_reader(int fd, decimal_lines keep) : input_(fd), keep_(keep) {}
 
   // Reads the next line by refcheck's integer-line rule; false once refcheck would stop, with
-  // the reason in stopped(). A line with more significant digits than any value below p has
-  // in any base keeps none of them: it is known not to be below p, and value() is not set.
+  // the reason in stopped().
   bool next();
 
   std::uint64_t lines() const { return lines_; }
@@ -89,6 +93,7 @@ class decimal_reader {
 
  private:
   harness::example_stream input_;
+  decimal_lines keep_;
   reference::integer_line line_;
   reference::integer value_;
   bool beyond_p_ = false;

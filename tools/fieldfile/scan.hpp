@@ -24,9 +24,11 @@ struct scan_end {
 // Opens path and reads it in encoding e. After each value, calls
 //   visit(layout_tag<F>{}, reg, index)   in a limb encoding of layout F,
 //   visit(reader, index)                 in the decimal encoding (reader: decimal_reader),
-// index counting the values from 0; visit returns false to end the scan there.
+// index counting the values from 0; visit returns false to end the scan there. keep says how
+// much of a long decimal line is kept.
 template <class Visit>
-scan_end scan_file(const char* path, encoding e, Visit&& visit) {
+scan_end scan_file(const char* path, encoding e, Visit&& visit,
+                   decimal_lines keep = decimal_lines::bounded) {
   const int fd = open_for_reading(path);
   scan_end end;
   const auto limbs = [&]<class F>(layout_tag<F> tag) {
@@ -49,7 +51,7 @@ scan_end scan_file(const char* path, encoding e, Visit&& visit) {
       limbs(layout_tag<limb::wide>{});
       break;
     case encoding::decimal: {
-      decimal_reader reader(fd);
+      decimal_reader reader(fd, keep);
       progress shown(fd);
       for (;; ++end.values) {
         if (!reader.next()) break;
