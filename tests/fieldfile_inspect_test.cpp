@@ -13,8 +13,8 @@
 
 namespace {
 
-using examples::encoding;
-using examples::operation;
+using oracle::encoding;
+using oracle::operation;
 using testing_support::join_lines;
 using testing_support::run_program;
 using testing_support::split_lines;
@@ -27,11 +27,11 @@ constexpr int example_count = 5;
 // The examples of a file: random ones (the GMP oracle's), or all zeros; wrong (1 ... 5, or 0)
 // names the example whose stored result is made wrong.
 enum class values { random, zeros };
-std::vector<examples::example> make_examples(operation op, values v, std::uint64_t wrong) {
+std::vector<oracle::example> make_examples(operation op, values v, std::uint64_t wrong) {
   if (v == values::random) {
-    return examples::generate({.op = op, .count = example_count, .seed = 17, .wrong = wrong});
+    return oracle::generate({.op = op, .count = example_count, .seed = 17, .wrong = wrong});
   }
-  std::vector<examples::example> xs(example_count, examples::example{0, 0, 0});
+  std::vector<oracle::example> xs(example_count, oracle::example{0, 0, 0});
   if (wrong != 0) xs[wrong - 1].c = 1;
   return xs;
 }
@@ -68,9 +68,8 @@ const testing_support::checker& checker_of(encoding e) {
 }
 
 std::string file_text(const spoiled_file& f, std::uint64_t wrong) {
-  lines text = split_lines(examples::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
-  const int per_example =
-      testing_support::lines_per_value(f.written) * (examples::operand_count(f.op) + 1);
+  lines text = split_lines(oracle::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
+  const int per_example = oracle::lines_per_value(f.written) * (oracle::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per_example);
   return join_lines(text);
 }
@@ -84,7 +83,7 @@ class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 TEST_P(SpoiledFile, InspectSaysWhereTheCheckerStops) {
   const spoiled_file& f = GetParam();
   const temp_dir dir;
-  const std::string op(examples::operation_name(f.op));
+  const std::string op(oracle::operation_name(f.op));
   const std::string path = dir.write("file", file_text(f, 0));
   const auto result =
       run_program(FIELDFILE_PATH, {"inspect", "--encoding", option_of(f.read), op, path});
@@ -156,7 +155,7 @@ void underscore_in_example_3(lines& t, int e) {
 // The rows that every encoding has, the spoils at example 3 standing at its first line or the
 // line after.
 std::vector<spoiled_file> common_rows(encoding e) {
-  const int L = 3 * testing_support::lines_per_value(e);  // lines per add example
+  const int L = 3 * oracle::lines_per_value(e);  // lines per add example
   const auto at = [](int line) { return "malformed line " + std::to_string(line) + ": "; };
   const auto row = [e](const char* name, void (*spoil)(lines&, int), std::uint64_t n,
                        std::string ends, int status) {
@@ -179,7 +178,7 @@ std::vector<spoiled_file> common_rows(encoding e) {
 }
 
 std::vector<spoiled_file> limb_rows(encoding e) {
-  const int L = 3 * testing_support::limb_count(e);
+  const int L = 3 * oracle::limb_count(e);
   const auto at = [](int line) { return "malformed line " + std::to_string(line) + ": "; };
   const operation add = operation::add;
   std::vector<spoiled_file> rows = common_rows(e);
@@ -198,8 +197,7 @@ std::vector<spoiled_file> limb_rows(encoding e) {
            at(1) + "more than 63 bits", 1},
           // mul2: a, c in 2 values per example.
           {"mul2_partial", e, e, operation::mul2, values::random, cut_last_example, 4,
-           "partial example at line " + std::to_string(4 * 2 * testing_support::limb_count(e) + 1),
-           1},
+           "partial example at line " + std::to_string(4 * 2 * oracle::limb_count(e) + 1), 1},
       });
   return rows;
 }

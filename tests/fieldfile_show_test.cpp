@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "tests/support/checker_fixtures.hpp"
-#include "tests/support/field_values.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using examples::encoding;
-using examples::operation;
+using oracle::encoding;
+using oracle::operation;
 using testing_support::run_program;
 using testing_support::split_lines;
 using testing_support::temp_dir;
@@ -67,18 +67,18 @@ std::string differing_limbs(encoding e, const mpz_class& x, const mpz_class& y) 
 TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
   for (int k = 0; k < 5; ++k) {
     const operation op = operations[k];
-    const std::string name(examples::operation_name(op));
-    const auto xs = examples::generate(
+    const std::string name(oracle::operation_name(op));
+    const auto xs = oracle::generate(
         {.op = op, .count = 8, .seed = static_cast<std::uint64_t>(k + 1), .edges = true});
     const mpz_class correct = xs[2].c;
-    const mpz_class stored = (correct + 1) % examples::prime();
+    const mpz_class stored = (correct + 1) % oracle::prime();
     for (const encoding e : encodings) {
       const std::string file = std::string(EXAMPLES_DIR) + "/" + name + "-wrong." + suffix_name(e);
       const auto result = run_program(FIELDFILE_PATH, {"show", name, file, "3"});
       EXPECT_EQ(result.status, 1) << file << result.err;
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(value_of_key(result.out, "a"), xs[2].a.get_str()) << file;
-      if (examples::operand_count(op) == 2) {
+      if (oracle::operand_count(op) == 2) {
         EXPECT_EQ(value_of_key(result.out, "b"), xs[2].b.get_str()) << file;
       }
       EXPECT_EQ(value_of_key(result.out, "stored"), stored.get_str()) << file;
@@ -88,8 +88,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
           e == encoding::decimal ? "verdict: fails"
                                  : "verdict: fails (" + differing_limbs(e, stored, correct) + ")";
       EXPECT_EQ(line_of_key(result.out, "verdict"), verdict) << file;
-      const int per_example =
-          testing_support::lines_per_value(e) * (examples::operand_count(op) + 1);
+      const int per_example = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
       EXPECT_EQ(line_of_key(result.out, "example"), "example: 3 (lines " +
                                                         std::to_string(2 * per_example + 1) + "-" +
                                                         std::to_string(3 * per_example) + ")")
@@ -102,7 +101,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
 // example 3 of a -wrong file and nothing else.
 TEST(FieldfileShow, AgreesWithTheCheckerOnEveryShippedExample) {
   for (const operation op : operations) {
-    const std::string name(examples::operation_name(op));
+    const std::string name(oracle::operation_name(op));
     for (const encoding e : encodings) {
       for (const bool wrong : {false, true}) {
         const std::string file =
@@ -134,8 +133,8 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
                              const char* checker) {
   for (const noncanonical_row& r : rows) {
     const temp_dir dir;
-    const std::string op(examples::operation_name(r.op));
-    const bool reads_b = examples::operand_count(r.op) == 2;
+    const std::string op(oracle::operation_name(r.op));
+    const bool reads_b = oracle::operand_count(r.op) == 2;
     const auto lines_of = [](const std::vector<long>& limbs) {
       std::string text;
       for (const long l : limbs)
@@ -153,11 +152,11 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
     ASSERT_NE(shown.status, 2) << r.name << shown.err;
 
     // correct: GMP's result on the values the limbs stand for.
-    field_values::limbs<F> a{}, b{};
+    oracle::limbs<F> a{}, b{};
     std::copy(r.a.begin(), r.a.end(), a.begin());
     if (reads_b) std::copy(r.b.begin(), r.b.end(), b.begin());
-    const mpz_class correct = examples::expected_result(
-        r.op, field_values::value_of<F>(a), reads_b ? field_values::value_of<F>(b) : mpz_class(0));
+    const mpz_class correct = oracle::expected_result(
+        r.op, oracle::value_of<F>(a), reads_b ? oracle::value_of<F>(b) : mpz_class(0));
     EXPECT_EQ(value_of_key(shown.out, "correct"), correct.get_str()) << r.name;
     const bool marked = line_of_key(shown.out, "a").find(r.marked) != std::string::npos ||
                         line_of_key(shown.out, "b").find(r.marked) != std::string::npos;
@@ -189,7 +188,7 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
 TEST(FieldfileShow, NoncanonicalNarrowExamplesComputeAsTheChecker) {
   const long m = (1L << 30) - 1;
   const std::vector<long> p = {65535, m, m, m, m, m, m, 1073741819, 1073740847};
-  check_noncanonical_rows<field_values::narrow>(
+  check_noncanonical_rows<limb::narrow>(
       {
           {"limb_above_width",
            operation::add,
@@ -219,7 +218,7 @@ TEST(FieldfileShow, NoncanonicalNarrowExamplesComputeAsTheChecker) {
 TEST(FieldfileShow, NoncanonicalWideExamplesComputeAsTheChecker) {
   const long m = 4611686018427387903;
   const std::vector<long> p = {255, m, m, m, 4611686014132419631};
-  check_noncanonical_rows<field_values::wide>(
+  check_noncanonical_rows<limb::wide>(
       {
           {"top_limb_above_8_bits",
            operation::add,
@@ -243,7 +242,7 @@ TEST(FieldfileShow, NoncanonicalWideExamplesComputeAsTheChecker) {
 }
 
 TEST(FieldfileShow, NoncanonicalDecimalExamplesComputeAsRefcheck) {
-  const mpz_class p = examples::prime();
+  const mpz_class p = oracle::prime();
   struct row {
     operation op;
     mpz_class a, b, computed;  // computed: refcheck's truncated remainder, by hand
@@ -257,15 +256,14 @@ TEST(FieldfileShow, NoncanonicalDecimalExamplesComputeAsRefcheck) {
   };
   for (const row& r : rows) {
     const temp_dir dir;
-    const std::string op(examples::operation_name(r.op));
+    const std::string op(oracle::operation_name(r.op));
     const std::string operands =
-        r.a.get_str() + "\n" + (examples::operand_count(r.op) == 2 ? r.b.get_str() + "\n" : "");
+        r.a.get_str() + "\n" + (oracle::operand_count(r.op) == 2 ? r.b.get_str() + "\n" : "");
     const std::string file = dir.write("x.dec", operands + r.computed.get_str() + "\n");
     const auto shown = run_program(FIELDFILE_PATH, {"show", op, file, "1"});
     EXPECT_EQ(shown.status, 0) << op << shown.out;
     EXPECT_EQ(value_of_key(shown.out, "computed"), r.computed.get_str()) << op;
-    EXPECT_EQ(value_of_key(shown.out, "correct"),
-              examples::expected_result(r.op, r.a, r.b).get_str())
+    EXPECT_EQ(value_of_key(shown.out, "correct"), oracle::expected_result(r.op, r.a, r.b).get_str())
         << op;
     EXPECT_NE(line_of_key(shown.out, "a").find(r.marked), std::string::npos) << shown.out;
     EXPECT_EQ(line_of_key(shown.out, "note"),

@@ -1,12 +1,11 @@
 #include "tools/fieldfile/encoding.hpp"
 
-#include "limb/layouts.hpp"
 #include "tools/fieldfile/command.hpp"
 
 namespace fieldfile {
 
 std::string_view encoding_name(encoding e) {
-  return examples::suffix(e).substr(1);
+  return oracle::suffix(e).substr(1);
 }
 
 std::optional<encoding> parse_encoding(std::string_view name) {
@@ -33,24 +32,12 @@ encoding choose_encoding(const char* option, std::string_view path) {
 
 operation parse_operation(std::string_view name) {
   operation op{};
-  if (!examples::parse_operation(name, op)) usage();
+  if (!oracle::parse_operation(name, op)) usage();
   return op;
 }
 
 int values_per_example(operation op) {
-  return examples::operand_count(op) + 1;
-}
-
-int lines_per_value(encoding e) {
-  switch (e) {
-    case encoding::narrow:
-      return limb::narrow::limb_count;
-    case encoding::wide:
-      return limb::wide::limb_count;
-    case encoding::decimal:
-      return 1;
-  }
-  return 1;
+  return oracle::operand_count(op) + 1;
 }
 
 std::string_view value_name(operation op, int k) {

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace fieldfile {
 
-using examples::encoding;
-using examples::operation;
+using oracle::encoding;
+using oracle::lines_per_value;
+using oracle::operation;
 
 // "narrow", "wide", "dec": the names of the options and of the extensions without the dot.
 std::string_view encoding_name(encoding e);
@@ -24,10 +25,9 @@ encoding choose_encoding(const char* option, std::string_view path);
 // The operation named on the command line; a usage error for any other name.
 operation parse_operation(std::string_view name);
 
-// Values per example: 3 for add and mul, 2 for the others. Lines per value: the limb count of
-// a limb layout, 1 for decimal lines.
+// Values per example: 3 for add and mul, 2 for the others. (Lines per value: the limb count of
+// a limb layout, 1 for decimal lines, as the oracle's example files have it.)
 int values_per_example(operation op);
-int lines_per_value(encoding e);
 
 // The name of value k (0, 1, 2) of an example of op: "a", "b", "c" ("a", "c" without b).
 std::string_view value_name(operation op, int k);

@@ -112,7 +112,7 @@ struct explained {
 std::string correct_lines(operation op, const mpz_class& a, const mpz_class& b,
                           const mpz_class& computed, const std::vector<std::string>& noncanonical,
                           const show_options& o) {
-  const mpz_class correct = examples::expected_result(op, a, b);
+  const mpz_class correct = oracle::expected_result(op, a, b);
   std::string text = "correct: " + number(correct, o) + "\n";
   if (correct != computed) {
     std::string why;
@@ -176,7 +176,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
   // refcheck's procedure: the exact sum or product, then its truncated remainder modulo p.
   reference::integer a, b, x, r;
   mpz_set(a.get(), values.front().get_mpz_t());
-  if (examples::operand_count(op) == 2) mpz_set(b.get(), values[1].get_mpz_t());
+  if (oracle::operand_count(op) == 2) mpz_set(b.get(), values[1].get_mpz_t());
   switch (op) {
     case operation::add:
       reference::exact_add(a, b, x);
@@ -207,7 +207,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
     text += (stored ? "stored" : name) + ": " + number(values[k], o) + note + "\n";
   }
   text += "computed: " + number(computed, o) + "\n";
-  const mpz_class b_value = examples::operand_count(op) == 2 ? values[1] : mpz_class(0);
+  const mpz_class b_value = oracle::operand_count(op) == 2 ? values[1] : mpz_class(0);
   text += correct_lines(op, values.front(), b_value, computed, noncanonical, o);
   const bool holds = computed == values.back();
   return {text + (holds ? "verdict: holds\n" : "verdict: fails\n"), holds};
