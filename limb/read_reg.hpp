@@ -98,7 +98,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
 
 // What the limb reader tells besides the values: each line it has read and converted, and the
 // parser of a malformed line. The checkers are told nothing; a reader that explains a file to
-// the user passes its own report.
+// the user passes its own report. A report is passed by value (a handle, where it keeps
+// anything), so that the empty one of the checkers costs them not even an argument.
 struct no_line_report {
   void line_read() {}
   void malformed(const harness::int_text_parser& /*parser*/) {}
@@ -107,7 +108,7 @@ struct no_line_report {
 // Reads one limb line by the general rule, converting it as it streams past: its length costs
 // no memory, and a line that can no longer be valid ends the check without reading the rest.
 template <class Report>
-[[gnu::noinline]] std::int64_t read_limb_streaming(harness::example_stream& input, Report& report) {
+[[gnu::noinline]] std::int64_t read_limb_streaming(harness::example_stream& input, Report report) {
   harness::int_text_parser parser;
   const bool got_line = input.read_line([&](std::string_view piece) {
     if (!parser.feed(piece)) {
@@ -130,7 +131,7 @@ template <class Report>
 // A line of plain decimal digits that lies in the buffer, the usual line, is converted in
 // place, the position kept in a local variable between the lines of a value.
 template <class F, class Report = no_line_report>
-void read_reg(harness::example_stream& input, typename F::reg& r, Report&& report = Report{}) {
+void read_reg(harness::example_stream& input, typename F::reg& r, Report report = {}) {
   const char* next = input.buffered();
   for (auto& l : r) {
     const char* end = nullptr;

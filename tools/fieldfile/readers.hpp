@@ -35,7 +35,7 @@ class limb_reader {
   // stop, with the reason in stopped().
   bool next(typename F::reg& r) {
     try {
-      limb::read_reg<F>(input_, r, report_);
+      limb::read_reg<F>(input_, r, report_handle{&report_});
       return true;
     } catch (const harness::check_ended&) {
       stop_.error = input_.read_error();
@@ -52,14 +52,18 @@ class limb_reader {
 
  private:
   struct report {
-    void line_read() { ++lines; }
-    void malformed(const harness::int_text_parser& parser) {
-      malformed_line = true;
-      failure = parser.failure();
-    }
     std::uint64_t lines = 0;
     bool malformed_line = false;
     harness::text_failure failure{};
+  };
+  // What the limb reader is given: a handle on the report.
+  struct report_handle {
+    report* to;
+    void line_read() { ++to->lines; }
+    void malformed(const harness::int_text_parser& parser) {
+      to->malformed_line = true;
+      to->failure = parser.failure();
+    }
   };
 
   harness::example_stream input_;
