@@ -5,12 +5,12 @@
 #include <gmp.h>
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string>
 
 #include "limb/field.hpp"
 #include "reference/integer.hpp"
+#include "tools/fieldfile/decimal_digits.hpp"
 
 namespace fieldfile {
 
@@ -56,10 +56,11 @@ void append_decimal_line(std::string& out, const words& w);
 // Appends the value in layout F: its limbs in decimal, one line each, most significant first.
 template <class F>
 void append_limb_lines(std::string& out, const words& w) {
-  char text[F::limb_count * 20];  // a limb below 2^62 has at most 19 digits
+  // A limb below 2^62 has at most 19 digits; each is followed by a line feed.
+  char text[(F::limb_count - 1) * 20 + decimal_room];
   char* end = text;
   for (const limb::limb_t l : limbs_of_value<F>(w)) {
-    end = std::to_chars(end, text + sizeof text, l).ptr;
+    end = write_decimal(end, static_cast<std::uint64_t>(l));
     *end++ = '\n';
   }
   out.append(text, end);
