@@ -96,12 +96,14 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   return true;
 }
 
-// What the limb reader tells besides the values: each line it has read and converted, and the
-// parser of a malformed line. The checkers are told nothing; a reader that explains a file to
-// the user passes its own report. A report is passed by value (a handle, where it keeps
-// anything), so that the empty one of the checkers costs them not even an argument.
+// What the limb reader tells besides the values, for a reader that explains a file to the user:
+// the index within the value of each line it reads by the general rule, and the parser of a
+// malformed line. Every ending (the end of input, a malformed line, a read error) comes while a
+// line is read by the general rule, so the last index told is the line at which reading ended.
+// The checkers are told nothing: a report is passed by value (a handle, where it keeps
+// anything), so that their empty one costs them not even an argument.
 struct no_line_report {
-  void line_read() {}
+  void reading_line(std::size_t /*index*/) {}
   void malformed(const harness::int_text_parser& /*parser*/) {}
 };
 
@@ -122,7 +124,6 @@ template <class Report>
     report.malformed(parser);
     harness::end_check();
   }
-  report.line_read();
   return *value;
 }
 
@@ -139,10 +140,10 @@ void read_reg(harness::example_stream& input, typename F::reg& r, Report report 
     // line feed after them lies within the block.
     if (scan_plain_decimal(next, l, end) && *end == '\n') [[likely]] {
       next = end + 1;
-      report.line_read();
       continue;
     }
     input.consume_to(next);
+    report.reading_line(static_cast<std::size_t>(&l - r.data()));
     l = read_limb_streaming(input, report);
     next = input.buffered();
   }

@@ -20,12 +20,20 @@ inline constexpr std::size_t limb_problem_kinds = 3;
 
 template <class F, class Found>
 void limb_problems(const typename F::reg& r, Found&& found) {
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  // The usual value first, in one test: every limb within its width (no bit outside it, the
+  // sign bit included), and the top limb below p's, which makes the value below p.
+  limb::limb_t outside = r[0] & ~top_max;
+  for (int i = 1; i < F::limb_count; ++i)
+    outside |= r[static_cast<std::size_t>(i)] & ~F::mask;
+  if (outside == 0 && r[0] < F::p[0]) [[likely]]
+    return;
+
   bool in_width = true;
   for (int i = 0; i < F::limb_count; ++i) {
-    const limb::limb_t top = i == 0 ? (limb::limb_t{1} << F::top_bits) - 1 : F::mask;
+    const limb::limb_t top = i == 0 ? top_max : F::mask;
     const limb::limb_t l = r[static_cast<std::size_t>(i)];
-    if (l >= 0 && l <= top) [[likely]]
-      continue;
+    if (l >= 0 && l <= top) continue;
     in_width = false;
     if (l < 0) {
       found(negative_limb, i, [&] {
@@ -40,7 +48,7 @@ void limb_problems(const typename F::reg& r, Found&& found) {
     }
   }
   // Within their widths the limbs compare with p's as the value does.
-  if (in_width && !F::lt_reg_p(r)) [[unlikely]] {
+  if (in_width && !F::lt_reg_p(r)) {
     found(limb_value_not_below_p, 0, [] { return std::string("the value is not below p"); });
   }
 }

@@ -36,8 +36,10 @@ class limb_reader {
   bool next(typename F::reg& r) {
     try {
       limb::read_reg<F>(input_, r, report_handle{&report_});
+      lines_ += F::limb_count;
       return true;
     } catch (const harness::check_ended&) {
+      lines_ += report_.line_in_value;
       stop_.error = input_.read_error();
       stop_.what = stop_.error != 0         ? stop::kind::read_error
                    : report_.malformed_line ? stop::kind::malformed
@@ -47,19 +49,19 @@ class limb_reader {
     }
   }
   // Lines read and converted.
-  std::uint64_t lines() const { return report_.lines; }
+  std::uint64_t lines() const { return lines_; }
   const stop& stopped() const { return stop_; }
 
  private:
   struct report {
-    std::uint64_t lines = 0;
+    std::size_t line_in_value = 0;  // of the last line read by the general rule
     bool malformed_line = false;
     harness::text_failure failure{};
   };
   // What the limb reader is given: a handle on the report.
   struct report_handle {
     report* to;
-    void line_read() { ++to->lines; }
+    void reading_line(std::size_t index) { to->line_in_value = index; }
     void malformed(const harness::int_text_parser& parser) {
       to->malformed_line = true;
       to->failure = parser.failure();
@@ -68,6 +70,7 @@ class limb_reader {
 
   harness::example_stream input_;
   report report_;
+  std::uint64_t lines_ = 0;
   stop stop_;
 };
 
