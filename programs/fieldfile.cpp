@@ -1,5 +1,6 @@
 // fieldfile: the companion program of the checkers. It tells what a checker reads of an example
 // file, explains one example, converts example files between the encodings and generates them.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     }
   } catch (const fieldfile::file_error& e) {
     std::fprintf(stderr, "fieldfile: %s: %s\n", e.path.c_str(), std::strerror(e.error));
+  } catch (...) {
+    // The checkers' arithmetic ends as their checks do when memory runs out.
+    std::fprintf(stderr, "fieldfile: %s\n", std::strerror(ENOMEM));
   }
   return fieldfile::status_error;
 }

@@ -31,14 +31,14 @@ bool decimal_reader::next() {
         beyond_p_ = true;
       }
     });
-  } catch (const harness::check_ended&) {
+    if (got_line && !beyond_p_) line_.convert(value_);
+  } catch (...) {  // how the rule's reading ends: harness::end_check
     stop_.error = input_.read_error();
-    if (stop_.error != 0) {
-      stop_.what = stop::kind::read_error;
-    } else {
-      stop_.what = stop::kind::malformed;
-      stop_.failure = line_.failure();
+    stop_.failure = line_.failure();
+    if (stop_.error == 0 && stop_.failure.what == harness::text_failure::kind::none) {
+      stop_.error = ENOMEM;  // no memory for the line's digits or its value
     }
+    stop_.what = stop_.error != 0 ? stop::kind::read_error : stop::kind::malformed;
     return false;
   }
   if (!got_line) {
@@ -46,7 +46,6 @@ bool decimal_reader::next() {
     return false;
   }
   ++lines_;
-  if (!beyond_p_) line_.convert(value_);
   return true;
 }
 

@@ -38,7 +38,7 @@ class limb_reader {
       limb::read_reg<F>(input_, r, report_handle{&report_});
       lines_ += F::limb_count;
       return true;
-    } catch (const harness::check_ended&) {
+    } catch (...) {  // how the limb reader ends: harness::end_check
       lines_ += report_.line_in_value;
       stop_.error = input_.read_error();
       stop_.what = stop_.error != 0         ? stop::kind::read_error
