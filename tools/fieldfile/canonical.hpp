@@ -60,18 +60,17 @@ inline constexpr std::size_t decimal_noncanonical_kinds = 2;
 
 template <class Found>
 void decimal_problems(const decimal_reader& reader, Found&& found) {
-  const int sign =
-      reader.beyond_p() ? (reader.line().negative() ? -1 : 1) : mpz_sgn(reader.value().get());
+  const int sign = reader.sign();
   if (sign < 0) {
     found(negative_value, 0, [] { return std::string("negative value"); });
-  } else if (reader.beyond_p() || mpz_cmp(reader.value().get(), reference::p.get()) >= 0) {
+  } else if (reader.not_below_p()) {
     found(value_not_below_p, 0, [] { return std::string("the value is not below p"); });
   } else if (reader.blank()) {
     found(blank_line, 0, [] { return std::string("blank line, read as 0"); });
   }
-  if (reader.line().base() != 10) [[unlikely]] {
+  if (reader.base() != 10) [[unlikely]] {
     found(base_prefix, 0,
-          [&] { return "base prefix (base " + std::to_string(reader.line().base()) + ")"; });
+          [&] { return "base prefix (base " + std::to_string(reader.base()) + ")"; });
   }
 }
 

@@ -59,7 +59,7 @@ struct converter {
   bool operator()(const decimal_reader& reader, std::uint64_t index) {
     decimal_problems(reader, refuse(index, decimal_noncanonical_kinds));
     if (refusal) return false;
-    write(words_of_integer(reader.value()));
+    write(reader.value_words());
     return true;
   }
 };

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "limb/field.hpp"
+#include "reference/checks.hpp"
 #include "tools/fieldfile/command.hpp"
 
 namespace fieldfile {
@@ -20,6 +22,11 @@ constexpr std::size_t most_digits_below_p = 256;
 }  // namespace
 
 bool decimal_reader::next() {
+  plain_ = reference::read_plain_decimal(input_, fixed_);
+  if (plain_) [[likely]] {
+    ++lines_;
+    return true;
+  }
   line_.restart();
   beyond_p_ = false;
   bool got_line = false;
@@ -47,6 +54,38 @@ bool decimal_reader::next() {
   }
   ++lines_;
   return true;
+}
+
+int decimal_reader::sign() const {
+  if (plain_) return (fixed_[0] | fixed_[1] | fixed_[2] | fixed_[3]) != 0 ? 1 : 0;
+  if (beyond_p_) return line_.negative() ? -1 : 1;
+  return mpz_sgn(value_.get());
+}
+
+bool decimal_reader::not_below_p() const {
+  if (plain_) {
+    for (std::size_t i = reference::fixed_limbs; i-- > 0;) {
+      if (fixed_[i] != limb::p_words[i]) return fixed_[i] > limb::p_words[i];
+    }
+    return true;
+  }
+  return beyond_p_ || mpz_cmp(value_.get(), reference::p.get()) >= 0;
+}
+
+reference::fixed_integer decimal_reader::value_words() const {
+  if (plain_) return fixed_;
+  reference::fixed_integer w{};
+  for (std::size_t i = 0; i < w.size() && i < value_.size(); ++i) {
+    w[i] = mpz_getlimbn(value_.get(), static_cast<mp_size_t>(i));
+  }
+  return w;
+}
+
+mpz_class decimal_reader::value() const {
+  if (!plain_) return mpz_class(value_.get());
+  mpz_class v;
+  mpz_import(v.get_mpz_t(), fixed_.size(), -1, sizeof fixed_[0], 0, 0, fixed_.data());
+  return v;
 }
 
 }  // namespace fieldfile

@@ -5,6 +5,8 @@
 // read error.
 #pragma once
 
+#include <gmpxx.h>
+
 #include <cstdint>
 
 #include "harness/example_stream.hpp"
@@ -90,20 +92,28 @@ class decimal_reader {
   std::uint64_t lines() const { return lines_; }
   const stop& stopped() const { return stop_; }
 
-  // The line last read: as the rule saw it, whether its value is too large to be kept, and its
-  // value when it is not.
-  const reference::integer_line& line() const { return line_; }
-  bool beyond_p() const { return beyond_p_; }
-  const reference::integer& value() const { return value_; }
-  // Whether the line was empty: no sign, no prefix, no digit.
-  bool blank() const { return line_.skipped() == 0 && !beyond_p_ && mpz_sgn(value_.get()) == 0; }
+  // The line last read. A plain line of decimal digits below 2^256 is read in place as
+  // refcheck reads it, its value in fixed form; any other line by the integer-line rule.
+  int sign() const;
+  // Whether a value of sign 0 or 1 is p or above.
+  bool not_below_p() const;
+  // Whether the line was empty: no sign, no prefix, no digit (so read as 0).
+  bool blank() const { return !plain_ && line_.skipped() == 0 && sign() == 0; }
+  unsigned base() const { return plain_ ? 10 : line_.base(); }
+  // The value of a line below 2^256 and not negative, in four 64-bit words, the least
+  // significant first.
+  reference::fixed_integer value_words() const;
+  // The value, when the line's digits were kept.
+  mpz_class value() const;
 
  private:
   harness::example_stream input_;
   decimal_lines keep_;
+  bool plain_ = false;                // the line was read in place
+  reference::fixed_integer fixed_{};  // its value then
   reference::integer_line line_;
-  reference::integer value_;
-  bool beyond_p_ = false;
+  reference::integer value_;  // otherwise, its value (unless beyond_p_)
+  bool beyond_p_ = false;     // the line's digits were not kept
   std::uint64_t lines_ = 0;
   stop stop_;
 };

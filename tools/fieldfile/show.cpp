@@ -42,7 +42,7 @@ struct example_catcher {
     return !last_of_example(index);
   }
   bool operator()(const decimal_reader& reader, std::uint64_t index) {
-    if (in_example(index)) integers.emplace_back(mpz_class(reader.value().get()));
+    if (in_example(index)) integers.push_back(reader.value());
     return !last_of_example(index);
   }
 };

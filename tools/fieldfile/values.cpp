@@ -4,13 +4,6 @@ namespace fieldfile {
 
 static_assert(GMP_NUMB_BITS == 64, "words are GMP limbs");
 
-words words_of_integer(const reference::integer& v) {
-  words w{};
-  for (std::size_t i = 0; i < 4 && i < v.size(); ++i)
-    w[i] = mpz_getlimbn(v.get(), static_cast<mp_size_t>(i));
-  return w;
-}
-
 void append_decimal_line(std::string& out, const words& w) {
   mp_limb_t scratch[4];
   mp_size_t size = 4;

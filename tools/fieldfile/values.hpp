@@ -9,12 +9,13 @@
 #include <string>
 
 #include "limb/field.hpp"
-#include "reference/integer.hpp"
+#include "reference/integer_line.hpp"
 #include "tools/fieldfile/decimal_digits.hpp"
 
 namespace fieldfile {
 
-using words = std::array<std::uint64_t, 4>;
+// As refcheck holds a plain decimal line's value: GMP's limbs, 64-bit words.
+using words = reference::fixed_integer;
 
 // The value of limbs each within its width (limb 0 within the top limb's bits).
 template <class F>
@@ -46,9 +47,6 @@ typename F::reg limbs_of_value(const words& w) {
   }
   return r;
 }
-
-// The value of an integer 0 <= v < 2^256.
-words words_of_integer(const reference::integer& v);
 
 // Appends the decimal digits of the value and a line feed.
 void append_decimal_line(std::string& out, const words& w);
