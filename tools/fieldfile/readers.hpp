@@ -1,5 +1,5 @@
 // Reading an example file value by value exactly as the checker of its encoding reads it: the
-// checker's example stream, its limb reader (limb/checks.hpp) or its integer-line rule
+// checker's example stream, its limb reader (limb/read_reg.hpp) or its decimal line readers
 // (reference/integer_line.hpp). Besides the values, a reader knows how many lines it has read
 // and, when it stops, why: the end of the input, a malformed line and the rule's reason, or a
 // read error.
