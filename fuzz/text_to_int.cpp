@@ -1,6 +1,7 @@
 // Fuzz target: the integer text rule. text_to_int, int_text_parser fed the text in pieces the
-// fuzzer chooses, int_text_parser fed one byte at a time, and scan_plain_decimal where the limb
-// reader would take its answer, all against a slow model of the rule on 128-bit integers:
+// fuzzer chooses, int_text_parser fed one byte at a time, and the limb reader's fast paths
+// (scan_plain_decimal, and convert_plain_line where the target has vector code) where the limb
+// reader would take their answer, all against a slow model of the rule on 128-bit integers:
 // the same acceptance and the same value.
 //
 // Input: the text, up to the first line feed (the text itself then holds none); each byte after
@@ -106,6 +107,11 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
     if (limb::scan_plain_decimal(buffer.data(), value, end) && end == buffer.data() + text.size()) {
       require(value == expected);
     }
+#ifdef LIMB_VECTOR_SCAN
+    // The vector conversion is given the line's length, which the reader knows from its line
+    // feed.
+    if (limb::convert_plain_line(buffer.data(), text.size(), value)) require(value == expected);
+#endif
   }
 }
 

@@ -1,0 +1,114 @@
+// The limb reader against the integer text rule, line by line, on files whose lines fall at
+// every position around a block boundary of the example stream and around the windows in which
+// the reader looks for line feeds: plain decimal lines of every length the fast path takes and
+// just beyond, and lines that only the general rule can decide.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "harness/text_to_int.hpp"
+#include "limb/read_reg.hpp"
+#include "tests/support/field_values.hpp"
+#include "tests/support/run_program.hpp"
+
+namespace {
+
+using namespace field_values;
+using testing_support::temp_dir;
+
+// The values of the lines of a file by the integer text rule, up to the first it refuses.
+std::vector<std::int64_t> rule_values(std::string_view file) {
+  std::vector<std::int64_t> values;
+  while (!file.empty()) {
+    const std::size_t line_feed = file.find('\n');
+    const std::optional<std::int64_t> value = harness::text_to_int(file.substr(0, line_feed));
+    if (!value) break;
+    values.push_back(*value);
+    if (line_feed == std::string_view::npos) break;
+    file.remove_prefix(line_feed + 1);
+  }
+  return values;
+}
+
+// Every value read from the file through one cursor, as a check procedure reads them, until a
+// read ends the check; the limbs a read ending the check has stored are kept too.
+template <class F>
+std::vector<std::int64_t> read_values(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  harness::example_stream stream(fd);
+  limb::line_cursor cursor(stream);
+  std::vector<std::int64_t> values;
+  for (;;) {
+    typename F::reg r;
+    constexpr limb_t untouched = -0x2aaaaaaaaaaaaaab;  // no line of the files gives it
+    r.fill(untouched);
+    try {
+      limb::read_reg<F>(cursor, r);
+    } catch (const harness::check_ended&) {
+      for (const limb_t l : r) {
+        if (l == untouched) break;
+        values.push_back(l);
+      }
+      return values;
+    }
+    values.insert(values.end(), r.begin(), r.end());
+  }
+}
+
+// Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
+// general rule; the last is malformed, so that the read ends there.
+std::string interesting_lines() {
+  std::string lines;
+  const std::string digits = "4611686018427387903123";
+  for (std::size_t n = 1; n <= 21; ++n)
+    lines += digits.substr(0, n) + '\n';
+  lines += "4611686018427387904\n";  // 2^62: malformed
+  return lines;
+}
+
+template <class F>
+class ReadRegTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ReadRegTest, layouts, layout_name);
+
+TYPED_TEST(ReadRegTest, LinesAroundABlockBoundaryReadAsTheRuleReadsThem) {
+  using F = TypeParam;
+  const temp_dir dir;
+  const std::string general = "0x1f\n-17\n+3\n1_000\n0000000000000000000000042\n0u9\n";
+  // Ordinary lines up to just before the first block boundary, then the interesting ones, moved
+  // over the boundary one byte at a time by the length of the first line.
+  std::string filler;
+  while (filler.size() < harness::example_stream::block_size - 200)
+    filler += "1073741823\n0\n";
+  for (std::size_t shift = 0; shift < 160; ++shift) {
+    const std::string file =
+        std::string(shift + 1, '0') + '\n' + filler + general + interesting_lines();
+    const std::string path = dir.write("lines", file);
+    const std::vector<std::int64_t> expected = rule_values(file);
+    ASSERT_EQ(read_values<F>(path), expected) << "shift " << shift;
+  }
+}
+
+TYPED_TEST(ReadRegTest, ALastLineWithoutLineFeedReadsAsTheRuleReadsIt) {
+  using F = TypeParam;
+  const temp_dir dir;
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::string file;
+    for (int k = 0; k < F::limb_count * 2 - 1; ++k)
+      file += "123\n";
+    file += std::string(n, '7');
+    const std::string path = dir.write("last", file);
+    ASSERT_EQ(read_values<F>(path), rule_values(file)) << n << " digits";
+  }
+}
+
+}  // namespace
