@@ -1,5 +1,5 @@
-// What the fuzz targets share: the failed-check exit, digits, example files in memory, the
-// check-procedure driver and the two limb layouts side by side.
+// What the fuzz targets share: the failed-check exit, example files in memory, the
+// check-procedure driver and the start-up of the two limb layouts side by side.
 #pragma once
 
 #include <sys/mman.h>
@@ -14,23 +14,13 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
-#include "limb/field.hpp"
+#include "limb/layouts.hpp"
 
 namespace fuzz_support {
 
 // A failed check aborts, which the fuzzer reports with the input that caused it.
 inline void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// The value of c as a digit of base (0-9, a-f, A-F), or -1: written out again for the models,
-// apart from the tables of the code under test.
-inline int digit_of(char c, int base) {
-  int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  return d < base ? d : -1;
 }
 
 // A file in memory holding exactly the pieces one after the other, open for reading at its
@@ -94,13 +84,10 @@ inline void check_example_file(std::string_view input,
   std::abort();  // a check procedure never returns normally
 }
 
-using narrow = limb::field<30, 9>;
-using wide = limb::field<62, 5>;
-
 // Start-up of both layouts: the tables of the products.
 inline void start_up_layouts() {
-  narrow::start_up();
-  wide::start_up();
+  limb::narrow::start_up();
+  limb::wide::start_up();
 }
 
 }  // namespace fuzz_support

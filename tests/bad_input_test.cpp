@@ -18,7 +18,7 @@
 
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace {
 
@@ -44,19 +44,19 @@ struct bad_input {
 
 // The lines of two add examples: example 1 holds, example 2 fails.
 std::vector<std::string> two_examples(const checker& c) {
-  const examples::generation g{.op = examples::operation::add, .count = 2, .seed = 5, .wrong = 2};
+  const oracle::generation g{.op = oracle::operation::add, .count = 2, .seed = 5, .wrong = 2};
   return testing_support::split_lines(testing_support::generated_text(c.encoding, g));
 }
 
 // Index of the first line of example 2 in two_examples.
 std::size_t second_example(const checker& c) {
-  return 3 * static_cast<std::size_t>(testing_support::lines_per_value(c.encoding));
+  return 3 * static_cast<std::size_t>(oracle::lines_per_value(c.encoding));
 }
 
 // Decimal example files read a blank line as 0 and allow no underscores; in limb files both
 // end the check.
 bool decimal(const checker& c) {
-  return c.encoding == examples::encoding::decimal;
+  return c.encoding == oracle::encoding::decimal;
 }
 
 trial add_run(const temp_dir& dir, const std::string& content, std::string err) {
@@ -215,9 +215,7 @@ TEST_P(BadInputTest, EveryBadInputBehavesAsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checkers, BadInputTest,
-                         ::testing::Values(testing_support::narrowcheck, testing_support::widecheck,
-                                           testing_support::refcheck),
+INSTANTIATE_TEST_SUITE_P(Checkers, BadInputTest, testing_support::all_checkers(),
                          testing_support::checker_name);
 
 }  // namespace

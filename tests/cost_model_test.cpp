@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/field_values.hpp"
+#include "tests/support/layouts.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 #ifndef LIMB_COUNT_ADDITIONS
 #error "the cost model is measured by the counting build of the limb arithmetic"
@@ -13,7 +14,9 @@
 
 namespace {
 
-using namespace field_values;
+using namespace oracle;
+using testing_support::layout_name;
+using testing_support::layouts;
 
 template <class F>
 class CostModelTest : public ::testing::Test {

@@ -6,83 +6,15 @@
 #include <climits>
 #include <vector>
 
-#include "tests/support/field_values.hpp"
+#include "tests/support/layouts.hpp"
+#include "tools/oracle/hand_values.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using namespace field_values;
-
-constexpr limb_t m30 = 1073741823;           // 2^30 - 1
-constexpr limb_t m62 = 4611686018427387903;  // 2^62 - 1
-
-// (a, b) -> b after b := a + b mod p.
-template <class F>
-struct addition_row {
-  limbs<F> a, b, sum;
-};
-
-// The values of each layout, written out by hand.
-template <class F>
-struct hand_values;
-
-template <>
-struct hand_values<narrow> {
-  using F = narrow;
-  static constexpr limbs<F> p = {65535, m30, m30, m30, m30, m30, m30, 1073741819, 1073740847};
-  static constexpr limbs<F> p_minus_2 = {65535, m30, m30,        m30,       m30,
-                                         m30,   m30, 1073741819, 1073740845};
-  static constexpr limbs<F> two_32_plus_977 = {0, 0, 0, 0, 0, 0, 0, 4, 977};
-  static constexpr limb_t top_above_p = 65536;
-  static constexpr limb_t unreduced_top = 131071;
-  static constexpr limbs<F> minus_in = {0, 0, 0, 0, 0, 0, m30, m30, 0};
-  static constexpr limbs<F> minus_out = {65535,   m30, m30,        m30,       m30,
-                                         m30 - 1, m30, 1073741820, 1073740847};
-  static std::vector<addition_row<F>> out_of_range() {
-    return {
-        // 2^30 + 2^30: bit 30 of 2^31 is clear, so it is stored unmasked and does not carry.
-        {{0, 0, 0, 0, 0, 0, 0, 0, 1 << 30},
-         {0, 0, 0, 0, 0, 0, 0, 0, 1 << 30},
-         {0, 0, 0, 0, 0, 0, 0, 0, limb_t{1} << 31}},
-        // -1 has bit 30 set: masked to M, carrying 1.
-        {{0, 0, 0, 0, 0, 0, 0, 0, -1}, {}, {0, 0, 0, 0, 0, 0, 0, 1, m30}},
-        // -2^31 has bit 30 clear: stays negative, no carry.
-        {{0, 0, 0, 0, 0, 0, 0, 0, -(limb_t{1} << 31)},
-         {},
-         {0, 0, 0, 0, 0, 0, 0, 0, -(limb_t{1} << 31)}},
-        // 2^61 + 2^61 = 2^62 is stored as -2^62, whose bit 30 is clear: no carry.
-        {{0, 0, 0, 0, 0, 0, 0, 0, limb_t{1} << 61},
-         {0, 0, 0, 0, 0, 0, 0, 0, limb_t{1} << 61},
-         {0, 0, 0, 0, 0, 0, 0, 0, -(limb_t{1} << 62)}},
-        // The top limb carries out of the register: the carry is dropped.
-        {{m30, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
-    };
-  }
-};
-
-template <>
-struct hand_values<wide> {
-  using F = wide;
-  static constexpr limbs<F> p = {255, m62, m62, m62, 4611686014132419631};
-  static constexpr limbs<F> p_minus_2 = {255, m62, m62, m62, 4611686014132419629};
-  static constexpr limbs<F> two_32_plus_977 = {0, 0, 0, 0, 4294968273};
-  static constexpr limb_t top_above_p = 256;
-  static constexpr limb_t unreduced_top = 511;
-  static constexpr limbs<F> minus_in = {0, 0, 0, m62, m62};
-  static constexpr limbs<F> minus_out = {255, m62, m62 - 1, m62, 4611686014132419632};
-  static std::vector<addition_row<F>> out_of_range() {
-    return {
-        // 2^61 + 2^61 = 2^62 leaves the 63-bit range: stored as -2^62, whose bit 62 is the
-        // carry, and masked to 0, as the plain 64-bit sum would give.
-        {{0, 0, 0, 0, limb_t{1} << 61}, {0, 0, 0, 0, limb_t{1} << 61}, {0, 0, 0, 1, 0}},
-        // M + M + a carry is 2^63 - 1, stored as -1: it carries and is masked to M.
-        {{0, 0, 0, m62, m62}, {0, 0, 0, m62, 1}, {0, 0, 1, m62, 0}},
-        // -1 has bit 62 set: masked to M, carrying 1.
-        {{0, 0, 0, 0, -1}, {}, {0, 0, 0, 1, m62}},
-        // The top limb carries out of the register: the carry is dropped.
-        {{m62, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {}},
-    };
-  }
-};
+using namespace oracle;
+using testing_support::layout_name;
+using testing_support::layouts;
 
 template <class F>
 class FieldTest : public ::testing::Test {

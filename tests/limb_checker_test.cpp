@@ -1,52 +1,34 @@
-// End to end: narrowcheck and widecheck as built, on example files made with GMP as the oracle.
-// Every run is compared on standard error byte for byte, on standard output (always empty) and
-// on its exit status.
+// End to end: what narrowcheck and widecheck alone do, on example files made with GMP as the
+// oracle: the spellings of limb lines, values outside canonical form, files read as another
+// operation and the named products. Every run is compared on standard error byte for byte, on
+// standard output (always empty) and on its exit status.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cctype>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace {
 
-using examples::operation;
-using testing_support::checker;
+using oracle::operation;
 using testing_support::expect_run;
 using testing_support::failure_lines;
 using testing_support::join_lines;
-using testing_support::run_options;
-using testing_support::run_result;
 using testing_support::split_lines;
-using testing_support::temp_dir;
 
-const mpz_class& p = examples::prime();
+const mpz_class& p = oracle::prime();
 
-class LimbCheckerTest : public ::testing::TestWithParam<checker> {
+class LimbCheckerTest : public testing_support::CheckerTest {
  protected:
-  examples::encoding encoding() const { return GetParam().encoding; }
-  int bits() const { return testing_support::limb_bits(encoding()); }
-  int count() const { return testing_support::limb_count(encoding()); }
-  std::string usage() const { return std::string(GetParam().usage); }
+  int bits() const { return oracle::limb_bits(encoding()); }
+  int count() const { return oracle::limb_count(encoding()); }
 
-  run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
-    return testing_support::run_program(GetParam().path, args, options);
-  }
-
-  std::string value(const mpz_class& v) const { return testing_support::value_text(encoding(), v); }
-  std::string example(operation op, const mpz_class& a, const mpz_class& b,
-                      const mpz_class& c) const {
-    return testing_support::example_text(encoding(), op, a, b, c);
-  }
-  std::string failing(operation op) const {
-    return testing_support::failing_example(encoding(), op);
-  }
   // A value written limb by limb: every limb 0 except those given, by index.
   std::string limbs(const std::vector<std::pair<int, std::string>>& set) const {
     std::vector<std::string> lines(static_cast<std::size_t>(count()), "0");
@@ -54,147 +36,7 @@ class LimbCheckerTest : public ::testing::TestWithParam<checker> {
       lines[static_cast<std::size_t>(index)] = text;
     return join_lines(lines);
   }
-
-  const temp_dir dir;
 };
-
-TEST_P(LimbCheckerTest, RandomAddExamplesPassAndTheWrongOneIsNamed) {
-  examples::generation g{.op = operation::add, .count = 2000, .seed = 11};
-  const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
-  g.wrong = 1234;
-  const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
-
-  expect_run(run({"add", good}), "", 0);
-  expect_run(run({"3", "add", bad}), failure_lines(1234, 3), 0);
-}
-
-TEST_P(LimbCheckerTest, EmptyArgumentVectorGivesTheUsageText) {
-  expect_run(testing_support::run_program_argv(GetParam().path, {}), usage(), 1);
-}
-
-// Placeholders in the argument rows below.
-constexpr const char* file = "<file>";      // an add file whose example 2 fails
-constexpr const char* socket = "<socket>";  // exists, but opening it is fatal
-constexpr const char* missing = "<missing>";
-constexpr int usage_exit = -1;
-
-TEST_P(LimbCheckerTest, CommandLine) {
-  struct row {
-    std::vector<std::string> args;
-    int repetitions;  // of the file's failure line, or usage_exit
-  };
-  const std::vector<row> rows = {
-      // Fewer than three entries.
-      {{}, usage_exit},
-      {{file}, usage_exit},
-      {{"add", file}, 1},
-      // numiters: the integer text rule; a failure means 1, a value below 1 means none.
-      {{"word", "add", file}, 1},
-      {{"+3", "add", file}, 3},
-      {{"0x10", "add", file}, 16},
-      {{"1_0", "add", file}, 10},
-      {{"0b11", "add", file}, 3},
-      {{"0u7", "add", file}, 7},
-      {{"0O7", "add", file}, 7},
-      {{"-0", "add", file}, 0},
-      {{"00", "add", file}, 0},
-      {{"0", "add", file}, 0},
-      {{"-5", "add", file}, 0},
-      {{" 2", "add", file}, 1},
-      {{"2 ", "add", file}, 1},
-      {{"", "add", file}, 1},
-      {{"4611686018427387904", "add", file}, 1},  // 2^62
-      {{"0x7fffffffffffffff", "add", file}, 0},   // reads as -1
-      {{"-0x7fffffffffffffff", "add", file}, 1},  // reads as 1
-      {{"0x8000000000000002", "add", file}, 1},   // 2^63 + 2 is out of range
-      // Failure lines of many repetitions fill the error buffer more than once.
-      {{"4000", "add", file}, 4000},
-      // Only the last three entries count.
-      {{"junk", "3", "add", file}, 3},
-      {{"5", "word", "add", file}, 1},
-      {{"9", "9", "9", "0", "add", file}, 0},
-      {{"a", "b", "c", "2", "add", file}, 2},
-      // Two entries whose first is a number: the number is the operation.
-      {{"5", file}, usage_exit},
-      {{"5", missing}, usage_exit},
-      // The existence test comes before the repetitions, whatever their number.
-      {{"0", "add", missing}, usage_exit},
-      {{"-2", "nope", missing}, usage_exit},
-      // An operation that is none of the five names: the usage text once, before any open, when
-      // there is a repetition; never examined when there is none.
-      {{"ADD", socket}, usage_exit},
-      {{"2", "nope", socket}, usage_exit},
-      {{"3", "Add", socket}, usage_exit},
-      {{"mu", socket}, usage_exit},
-      {{"squares", socket}, usage_exit},
-      {{"add ", socket}, usage_exit},
-      {{"", socket}, usage_exit},
-      {{"0", "nope", socket}, 0},
-      {{"-3", "ADD", socket}, 0},
-  };
-
-  const std::string failing_file =
-      dir.write("file", example(operation::add, 1, 2, 3) + failing(operation::add));
-  const std::string socket_path = dir.file("socket");
-  testing_support::make_socket(socket_path);
-  for (const row& r : rows) {
-    std::vector<std::string> args = r.args;
-    std::string trace = "args:";
-    for (auto& a : args) {
-      trace += " [" + a + "]";
-      if (a == file) a = failing_file;
-      if (a == socket) a = socket_path;
-      if (a == missing) a = dir.file("missing");
-    }
-    SCOPED_TRACE(trace);
-    if (r.repetitions == usage_exit) {
-      expect_run(run(args), usage(), 1);
-    } else {
-      expect_run(run(args), failure_lines(2, static_cast<std::uint64_t>(r.repetitions)), 0);
-    }
-  }
-}
-
-TEST_P(LimbCheckerTest, FileThatDoesNotExistGivesTheUsageText) {
-  expect_run(run({"add", dir.file("missing")}), usage(), 1);
-  expect_run(run({"add", ""}), usage(), 1);
-
-  // A path through a directory without search permission.
-  const std::string locked = dir.file("locked");
-  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
-  const std::string behind_lock = dir.write("locked/file", failing(operation::add));
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  expect_run(run({"add", behind_lock}, {.unprivileged = true}), usage(), 1);
-  if (::geteuid() == 0) expect_run(run({"add", behind_lock}), failure_lines(1), 0);
-  ::chmod(locked.c_str(), 0755);
-}
-
-// Makes directories below base so that the returned path has exactly `length` characters; its
-// last component is not created.
-std::string path_of_length(const std::string& base, std::size_t length) {
-  std::string path = base;
-  while (length - path.size() > 201) {
-    path += "/" + std::string(100, 'd');
-    ::mkdir(path.c_str(), 0755);
-  }
-  return path + "/" + std::string(length - path.size() - 1, 'f');
-}
-
-TEST_P(LimbCheckerTest, FatalLineDescriptionIsCutAt255Characters) {
-  const std::string socket_path = dir.file("socket");
-  testing_support::make_socket(socket_path);
-  // Sys_error("<filename>: <error text>")
-  const std::size_t frame = std::strlen("Sys_error(\"") + 2 + std::strlen(std::strerror(ENXIO)) + 2;
-  for (const std::size_t description : {254u, 255u, 256u, 257u, 1000u}) {
-    SCOPED_TRACE("description of " + std::to_string(description) + " characters");
-    const std::string link = path_of_length(dir.path(), description - frame);
-    ASSERT_EQ(::symlink(socket_path.c_str(), link.c_str()), 0);
-    const run_result r = run({"add", link});
-    expect_run(r, testing_support::fatal_line(link, ENXIO), 2);
-    EXPECT_EQ(r.err.size(),
-              std::strlen("Fatal error: exception ") + std::min<std::size_t>(description, 255) + 1);
-  }
-}
 
 // Example 1 is (p - 1) + 0 = p - 1, written with limb 1 of p - 1 (the limb mask M) or limb 0 of
 // b (zero) spelt another way; example 2 fails. Any misreading of the spelling shows: a malformed
@@ -336,7 +178,7 @@ TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto path = dir.write("file", r.text + failing(r.op));
-    expect_run(run({std::string(examples::operation_name(r.op)), path}),
+    expect_run(run({std::string(oracle::operation_name(r.op)), path}),
                failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
   }
 }
@@ -353,32 +195,6 @@ TEST_P(LimbCheckerTest, AddFileCheckedAsMul2IsReadInPairs) {
   expect_run(run({"mul2", path}), failure_lines(2), 0);
 }
 
-TEST_P(LimbCheckerTest, RandomMultiplicativeExamplesPassAndTheWrongOneIsNamed) {
-  struct row {
-    operation op;
-    std::uint64_t count, wrong;
-  };
-  // A random product costs about 16,400 modular additions: the mul and square files are small.
-  const std::vector<row> rows = {{operation::mul, 16, 13},
-                                 {operation::square, 16, 11},
-                                 {operation::mul2, 500, 377},
-                                 {operation::mul3, 500, 419}};
-  for (const row& r : rows) {
-    const std::string op(examples::operation_name(r.op));
-    SCOPED_TRACE(op);
-    for (const bool edges : {false, true}) {
-      examples::generation g{.op = r.op, .count = r.count, .seed = 7, .edges = edges};
-      const auto good = dir.write("good", testing_support::generated_text(encoding(), g));
-      g.wrong = r.wrong;
-      const auto bad = dir.write("bad", testing_support::generated_text(encoding(), g));
-      expect_run(run({op, good}), "", 0);
-      // reg1 keeps the last result of a repetition into the next; the verdicts stay the same.
-      expect_run(run({"2", op, good}), "", 0);
-      expect_run(run({"3", op, bad}), failure_lines(r.wrong, 3), 0);
-    }
-  }
-}
-
 TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
   struct row {
     operation op;
@@ -389,16 +205,14 @@ TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
                                  {operation::mul2, 0, p - 2},
                                  {operation::mul3, 0, p - 3}};
   for (const row& r : rows) {
-    const std::string op(examples::operation_name(r.op));
+    const std::string op(oracle::operation_name(r.op));
     SCOPED_TRACE(op);
     const auto path = dir.write("file", example(r.op, p - 1, r.b, r.c) + failing(r.op));
     expect_run(run({"2", op, path}), failure_lines(2, 2), 0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checkers, LimbCheckerTest,
-                         ::testing::Values(testing_support::narrowcheck,
-                                           testing_support::widecheck),
+INSTANTIATE_TEST_SUITE_P(Checkers, LimbCheckerTest, testing_support::limb_checkers(),
                          testing_support::checker_name);
 
 }  // namespace

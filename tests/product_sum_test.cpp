@@ -4,11 +4,14 @@
 // below), so these sums are made to, and checked against GMP.
 #include <gtest/gtest.h>
 
-#include "tests/support/field_values.hpp"
+#include "tests/support/layouts.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using namespace field_values;
+using namespace oracle;
+using testing_support::layout_name;
+using testing_support::layouts;
 
 template <class F>
 class ProductSumTest : public ::testing::Test {};

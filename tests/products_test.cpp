@@ -6,41 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/field_values.hpp"
+#include "tests/support/layouts.hpp"
+#include "tools/oracle/hand_values.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using namespace field_values;
-
-// Entries of the table of powers of two, written out by hand.
-template <class F>
-struct hand_values;
-
-template <>
-struct hand_values<narrow> {
-  using F = narrow;
-  static std::vector<std::pair<int, limbs<F>>> pow2_rows() {
-    return {{0, {0, 0, 0, 0, 0, 0, 0, 0, 1}},     {30, {0, 0, 0, 0, 0, 0, 0, 1, 0}},
-            {62, {0, 0, 0, 0, 0, 0, 4, 0, 0}},    {255, {32768, 0, 0, 0, 0, 0, 0, 0, 0}},
-            {256, {0, 0, 0, 0, 0, 0, 0, 4, 977}}, {510, {16384, 0, 0, 0, 0, 0, 4, 1953, 238388}}};
-  }
-  // The only non-zero limb holds a bit just above the limb's width.
-  static constexpr limbs<F> above_width = {0, 0, 0, 0, 0, 0, 0, 0, limb_t{1} << 30};
-};
-
-template <>
-struct hand_values<wide> {
-  using F = wide;
-  static std::vector<std::pair<int, limbs<F>>> pow2_rows() {
-    return {{0, {0, 0, 0, 0, 1}},
-            {30, {0, 0, 0, 0, limb_t{1} << 30}},
-            {62, {0, 0, 0, 1, 0}},
-            {255, {128, 0, 0, 0, 0}},
-            {256, {0, 0, 0, 0, 4294968273}},
-            {510, {64, 0, 0, 1, 2097018020660}}};
-  }
-  static constexpr limbs<F> above_width = {256, 0, 0, 0, 0};
-};
+using namespace oracle;
+using limb::narrow;
+using limb::wide;
+using testing_support::layout_name;
+using testing_support::layouts;
 
 template <class F>
 class ProductsTest : public ::testing::Test {

@@ -17,12 +17,14 @@
 #include "harness/example_stream.hpp"
 #include "harness/text_to_int.hpp"
 #include "limb/read_reg.hpp"
-#include "tests/support/field_values.hpp"
+#include "tests/support/layouts.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace {
 
-using namespace field_values;
+using limb::limb_t;
+using testing_support::layout_name;
+using testing_support::layouts;
 using testing_support::temp_dir;
 
 // The values of the lines of a file by the integer text rule, up to the first it refuses.

@@ -1,64 +1,21 @@
-// End to end: refcheck on decimal example files, and the three checkers on one set of examples
-// in the three encodings.
+// End to end: what refcheck alone does: hand-made decimal files with their verdicts, and lines
+// too long for the memory it may use.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tests/support/checker_fixtures.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace {
 
-using testing_support::run_options;
-using testing_support::run_program;
-using testing_support::temp_dir;
+using testing_support::expect_run;
+using testing_support::failure_lines;
 
-constexpr examples::operation operations[] = {examples::operation::add, examples::operation::mul,
-                                              examples::operation::mul2, examples::operation::mul3,
-                                              examples::operation::square};
-
-std::string repeated(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i)
-    out += line;
-  return out;
-}
-
-TEST(Refcheck, CommandLineErrorsWriteItsUsageText) {
-  const auto result = run_program(REFCHECK_PATH, {"add"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "expected <numiters> [add|mul|mul2|mul3|square] <filename>\n");
-  EXPECT_EQ(result.out, "");
-}
-
-class RefcheckOperation : public ::testing::TestWithParam<examples::operation> {};
-
-TEST_P(RefcheckOperation, GeneratedExamplesPassAndTheWrongOneIsNamedOncePerRepetition) {
-  const temp_dir dir;
-  examples::generation g{.op = GetParam(), .count = 500, .seed = 21, .edges = true};
-  const auto good = dir.write(
-      "good", examples::file_text(examples::encoding::decimal, g.op, examples::generate(g)));
-  g.wrong = 377;
-  const auto bad = dir.write(
-      "bad", examples::file_text(examples::encoding::decimal, g.op, examples::generate(g)));
-  const std::string op(examples::operation_name(g.op));
-
-  const auto pass = run_program(REFCHECK_PATH, {"2", op, good});
-  EXPECT_EQ(pass.status, 0);
-  EXPECT_EQ(pass.err, "");
-  EXPECT_EQ(pass.out, "");
-
-  const auto fail = run_program(REFCHECK_PATH, {"3", op, bad});
-  EXPECT_EQ(fail.status, 0);
-  EXPECT_EQ(fail.err, repeated("Example 377 failed.\n", 3));
-  EXPECT_EQ(fail.out, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Operations, RefcheckOperation, ::testing::ValuesIn(operations),
-                         [](const auto& info) {
-                           return std::string(examples::operation_name(info.param));
-                         });
+class RefcheckTest : public testing_support::CheckerTest {};
 
 // Hand-made files. Where the first example holds, a wrong second example (0 + 0 = 1, 0 * 0 = 1,
 // 2 * 0 = 1, ...) follows it, so that a file read to its end is told from one given up early.
@@ -66,77 +23,41 @@ struct hand_case {
   const char* name;
   const char* op;
   std::string file;
-  const char* err;
+  int failed;  // the example named in each repetition, 0 for none
 };
 
-std::string decimal(const mpz_class& v) {
-  return v.get_str() + "\n";
-}
-
-TEST(Refcheck, HandMadeFilesGiveTheirVerdicts) {
-  const mpz_class& p = examples::prime();
+TEST_P(RefcheckTest, HandMadeFilesGiveTheirVerdicts) {
+  const mpz_class& p = oracle::prime();
   const std::string two_wrong = "0\n0\n1\n";
   const std::string one_wrong = "0\n1\n";
   const std::vector<hand_case> cases = {
-      {"empty file", "add", "", ""},
-      {"p - 2 + 3 = 1", "add", decimal(p - 2) + "3\n1\n" + two_wrong, "Example 2 failed.\n"},
-      {"p + 1 + 0 = 1: operands need not be below p", "add", decimal(p + 1) + "0\n1\n" + two_wrong,
-       "Example 2 failed.\n"},
-      {"-1 + 0 = -1: the truncated remainder", "add", "-1\n0\n-1\n" + two_wrong,
-       "Example 2 failed.\n"},
-      {"-1 + 0 = p - 1 fails", "add", "-1\n0\n" + decimal(p - 1), "Example 1 failed.\n"},
-      {"1 + 1 = 2 + p fails", "add", "1\n1\n" + decimal(p + 2), "Example 1 failed.\n"},
-      {"p * 5 = 0", "mul", decimal(p) + "5\n0\n" + two_wrong, "Example 2 failed.\n"},
-      {"p * 5 = p fails", "mul", decimal(p) + "5\n" + decimal(p), "Example 1 failed.\n"},
-      {"-p * p = 0", "mul", decimal(-p) + decimal(p) + "0\n" + two_wrong, "Example 2 failed.\n"},
-      {"2 * -1 = -2", "mul2", "-1\n-2\n" + one_wrong, "Example 2 failed.\n"},
-      {"3 * (p - 1) = p - 3", "mul3", decimal(p - 1) + decimal(p - 3) + one_wrong,
-       "Example 2 failed.\n"},
-      {"(-1)^2 = 1", "square", "-1\n1\n" + one_wrong, "Example 2 failed.\n"},
-      {"(p + 1)^2 = 1", "square", decimal(p + 1) + "1\n" + one_wrong, "Example 2 failed.\n"},
-      {"spellings of the prefixes and signs", "add", "0x10\n-+0b11\n0o15\n" + two_wrong,
-       "Example 2 failed.\n"},
-      {"last line without a line feed", "add", "1\n2\n4", "Example 1 failed.\n"},
-      {"CRLF: the first line is malformed", "add", "1\r\n2\r\n4\r\n", ""},
-      {"a malformed line ends the check", "add", "1\n2\n3\n1_0\n0\n1\n", ""},
-      {"a blank line reads as 0 and shifts the examples", "add", "1\n2\n3\n\n4\n5\n9\n",
-       "Example 2 failed.\n"},
-      {"a blank line at the end starts an example that is never finished", "add", "1\n2\n3\n\n",
-       ""},
-      {"a partial example at the end is ignored", "add", "1\n2\n3\n0\n0\n", ""},
-      {"nothing after the failing example is read", "add", "1\n2\n4\nx\n0\n0\n1\n",
-       "Example 1 failed.\n"},
+      {"empty file", "add", "", 0},
+      {"p - 2 + 3 = 1", "add", value(p - 2) + "3\n1\n" + two_wrong, 2},
+      {"p + 1 + 0 = 1: operands need not be below p", "add", value(p + 1) + "0\n1\n" + two_wrong,
+       2},
+      {"-1 + 0 = -1: the truncated remainder", "add", "-1\n0\n-1\n" + two_wrong, 2},
+      {"-1 + 0 = p - 1 fails", "add", "-1\n0\n" + value(p - 1), 1},
+      {"1 + 1 = 2 + p fails", "add", "1\n1\n" + value(p + 2), 1},
+      {"p * 5 = 0", "mul", value(p) + "5\n0\n" + two_wrong, 2},
+      {"p * 5 = p fails", "mul", value(p) + "5\n" + value(p), 1},
+      {"-p * p = 0", "mul", value(-p) + value(p) + "0\n" + two_wrong, 2},
+      {"2 * -1 = -2", "mul2", "-1\n-2\n" + one_wrong, 2},
+      {"3 * (p - 1) = p - 3", "mul3", value(p - 1) + value(p - 3) + one_wrong, 2},
+      {"(-1)^2 = 1", "square", "-1\n1\n" + one_wrong, 2},
+      {"(p + 1)^2 = 1", "square", value(p + 1) + "1\n" + one_wrong, 2},
+      {"spellings of the prefixes and signs", "add", "0x10\n-+0b11\n0o15\n" + two_wrong, 2},
+      {"last line without a line feed", "add", "1\n2\n4", 1},
+      {"CRLF: the first line is malformed", "add", "1\r\n2\r\n4\r\n", 0},
+      {"a malformed line ends the check", "add", "1\n2\n3\n1_0\n0\n1\n", 0},
+      {"a blank line reads as 0 and shifts the examples", "add", "1\n2\n3\n\n4\n5\n9\n", 2},
+      {"a blank line at the end starts an example that is never finished", "add", "1\n2\n3\n\n", 0},
+      {"a partial example at the end is ignored", "add", "1\n2\n3\n0\n0\n", 0},
+      {"nothing after the failing example is read", "add", "1\n2\n4\nx\n0\n0\n1\n", 1},
   };
-  const temp_dir dir;
   for (const auto& c : cases) {
-    const auto result = run_program(REFCHECK_PATH, {"2", c.op, dir.write("file", c.file)});
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(result.err, repeated(c.err, 2)) << c.name;
-    EXPECT_EQ(result.out, "") << c.name;
-  }
-}
-
-// The same examples, one of them wrong, in the three encodings: the three checkers name the
-// same example.
-TEST(CrossEncoding, TheThreeCheckersNameTheSameWrongExample) {
-  const temp_dir dir;
-  for (const auto op : operations) {
-    const examples::generation g{.op = op, .count = 300, .seed = 31, .wrong = 123, .edges = true};
-    const auto xs = examples::generate(g);
-    const std::string name(examples::operation_name(op));
-    const struct {
-      const char* program;
-      examples::encoding encoding;
-    } checkers[] = {{NARROWCHECK_PATH, examples::encoding::narrow},
-                    {WIDECHECK_PATH, examples::encoding::wide},
-                    {REFCHECK_PATH, examples::encoding::decimal}};
-    for (const auto& c : checkers) {
-      const auto file = dir.write(name + std::string(examples::suffix(c.encoding)),
-                                  examples::file_text(c.encoding, op, xs));
-      const auto result = run_program(c.program, {name, file});
-      EXPECT_EQ(result.status, 0) << c.program << " " << name;
-      EXPECT_EQ(result.err, "Example 123 failed.\n") << c.program << " " << name;
-    }
+    SCOPED_TRACE(c.name);
+    expect_run(run({"2", c.op, dir.write("file", c.file)}),
+               c.failed == 0 ? "" : failure_lines(static_cast<std::uint64_t>(c.failed), 2), 0);
   }
 }
 
@@ -157,27 +78,26 @@ constexpr bool address_sanitizer = false;
 // the memory GMP would need to convert it; one of 80 million digits cannot even be held. Both
 // end their repetition silently, and the run goes on to the next. A line of 80 million leading
 // zeros holds no digits and reads as its small value.
-TEST(Refcheck, ExhaustedMemoryEndsTheRepetitionSilently) {
+TEST_P(RefcheckTest, ExhaustedMemoryEndsTheRepetitionSilently) {
   if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
   constexpr std::size_t limit = std::size_t{64} << 20;
   const struct {
     const char* name;
     std::string first_line;
-    const char* err;
+    std::string err;
   } cases[] = {
       {"24 million digits", "1" + std::string(24'000'000, '0'), ""},
       {"80 million digits", "1" + std::string(80'000'000, '0'), ""},
-      {"80 million leading zeros", std::string(80'000'000, '0') + "7", "Example 2 failed.\n"},
+      {"80 million leading zeros", std::string(80'000'000, '0') + "7", failure_lines(2, 2)},
   };
-  const temp_dir dir;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const auto file = dir.write("file", c.first_line + "\n0\n7\n0\n0\n1\n");
-    const auto result =
-        run_program(REFCHECK_PATH, {"2", "add", file}, run_options{.address_space_limit = limit});
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(result.err, repeated(c.err, 2)) << c.name;
-    EXPECT_EQ(result.out, "") << c.name;
+    expect_run(run({"2", "add", file}, {.address_space_limit = limit}), c.err, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Checkers, RefcheckTest, ::testing::Values(testing_support::refcheck),
+                         testing_support::checker_name);
 
 }  // namespace

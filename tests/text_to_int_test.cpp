@@ -1,8 +1,10 @@
 // The integer text rule: a table of spellings and limits, each also fed to the parser in pieces
 // split at every point and byte by byte and to the limb reader's fast path for plain decimal
-// lines, and a comparison with a slow model of the rule on random, structured and mutated texts.
+// lines, and a comparison with the oracle's plain model of the rule on random, structured and
+// mutated texts.
 #include "harness/text_to_int.hpp"
 #include "limb/read_reg.hpp"
+#include "tools/oracle/integer_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,10 @@ namespace {
 
 using harness::int_text_parser;
 using harness::text_to_int;
+using oracle::int_text_value;
 using result = std::optional<std::int64_t>;
 
 __extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
 
 constexpr std::int64_t two_62 = std::int64_t{1} << 62;
 constexpr std::int64_t m30 = 1073741823;
@@ -311,52 +313,9 @@ TEST(TextToIntTest, SpellingsAndLimits) {
     expect_every_split(s.text, s.value);
 }
 
-// The rule written out plainly: the grammar first, then exact arithmetic in 128 bits.
-result model(std::string_view t) {
-  const auto digit = [](char c) -> unsigned {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return 99;
-  };
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
-  unsigned base = 10;
-  bool unsigned_form = false;
-  if (i + 1 < t.size() && t[i] == '0') {
-    const std::string_view letters = "xXoObBuU";
-    constexpr unsigned bases[] = {16, 16, 8, 8, 2, 2, 10, 10};
-    if (const std::size_t k = letters.find(t[i + 1]); k != std::string_view::npos) {
-      base = bases[k];
-      unsigned_form = true;
-      i += 2;
-    }
-  }
-  if (i == t.size() || digit(t[i]) >= base) return std::nullopt;
-  u128 magnitude = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] == '_') continue;
-    if (digit(t[i]) >= base) return std::nullopt;
-    magnitude = magnitude * base + digit(t[i]);
-    if (magnitude > UINT64_MAX) return std::nullopt;
-  }
-  const i128 m = static_cast<i128>(magnitude);
-  const i128 two62 = i128{1} << 62, two63 = i128{1} << 63;
-  if (!unsigned_form) {
-    if (negative ? m > two62 : m >= two62) return std::nullopt;
-    return static_cast<std::int64_t>(negative ? -m : m);
-  }
-  if (m >= two63) return std::nullopt;
-  i128 r = (negative ? -m : m) % two63;
-  if (r < 0) r += two63;
-  if (r >= two62) r -= two63;
-  return static_cast<std::int64_t>(r);
-}
-
 TEST(TextToIntTest, TheModelAgreesWithTheTable) {
   for (const spelling& s : spellings())
-    EXPECT_EQ(model(s.text), s.value) << shown(s.text);
+    EXPECT_EQ(int_text_value(s.text), s.value) << shown(s.text);
 }
 
 std::string in_base(u128 v, unsigned base, bool upper) {
@@ -432,7 +391,7 @@ TEST(TextToIntTest, RandomTextsAgreeWithTheModelWholeAndInPieces) {
   random_texts random(20240601);
   for (int k = 0; k < 100000; ++k) {
     const std::string text = random.spelling_of(random.value());
-    const result expected = model(text);
+    const result expected = int_text_value(text);
     ASSERT_EQ(text_to_int(text), expected) << shown(text);
     expect_fast_path_agrees(text, expected);
     const auto cuts = random.cuts(text.size());
@@ -459,7 +418,7 @@ TEST(TextToIntTest, EveryByteAtEveryPositionAgreesWithTheModel) {
       for (int b = 0; b < 256; ++b) {
         std::string text(original);
         text[pos] = static_cast<char>(b);
-        const result expected = model(text);
+        const result expected = int_text_value(text);
         ASSERT_EQ(text_to_int(text), expected) << shown(text);
         expect_fast_path_agrees(text, expected);
         ASSERT_EQ(parse_in_pieces(text, {pos}), expected) << shown(text) << " split at " << pos;

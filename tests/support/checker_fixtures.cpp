@@ -18,36 +18,26 @@
 
 namespace testing_support {
 
-using examples::encoding;
-
-int limb_bits(encoding e) {
-  return e == encoding::narrow ? 30 : 62;
-}
-int limb_count(encoding e) {
-  return e == encoding::narrow ? 9 : 5;
-}
-int lines_per_value(encoding e) {
-  return e == encoding::decimal ? 1 : limb_count(e);
-}
+using oracle::encoding;
 
 std::string value_text(encoding e, const mpz_class& v) {
   std::string out;
-  examples::append_value(out, e, v);
+  oracle::append_value(out, e, v);
   return out;
 }
 
-std::string example_text(encoding e, examples::operation op, const mpz_class& a, const mpz_class& b,
+std::string example_text(encoding e, oracle::operation op, const mpz_class& a, const mpz_class& b,
                          const mpz_class& c) {
   std::string out;
-  examples::append_example(out, e, op, examples::example{a, b, c});
+  oracle::append_example(out, e, op, oracle::example{a, b, c});
   return out;
 }
 
-std::string generated_text(encoding e, const examples::generation& g) {
-  return examples::file_text(e, g.op, examples::generate(g));
+std::string generated_text(encoding e, const oracle::generation& g) {
+  return oracle::file_text(e, g.op, oracle::generate(g));
 }
 
-std::string failing_example(encoding e, examples::operation op) {
+std::string failing_example(encoding e, oracle::operation op) {
   return example_text(e, op, 1, 1, 5);
 }
 

@@ -1,6 +1,6 @@
 // Fixtures of the checkers' end-to-end tests: the checkers under test, example texts built with
-// GMP's integers as the oracle, the special files of the failure cases, and the comparison of a
-// run with what it must write and how it must end.
+// GMP's integers as the oracle, the special files of the failure cases, the comparison of a run
+// with what it must write and how it must end, and the fixture of a test run for each checker.
 #pragma once
 
 #include <gmpxx.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_program.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace testing_support {
 
@@ -26,14 +26,14 @@ inline constexpr std::string_view reference_usage =
 struct checker {
   const char* name;
   const char* path;
-  examples::encoding encoding;
+  oracle::encoding encoding;
   std::string_view usage;
 };
 
-inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, examples::encoding::narrow,
+inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, oracle::encoding::narrow,
                                  limb_usage};
-inline const checker widecheck{"widecheck", WIDECHECK_PATH, examples::encoding::wide, limb_usage};
-inline const checker refcheck{"refcheck", REFCHECK_PATH, examples::encoding::decimal,
+inline const checker widecheck{"widecheck", WIDECHECK_PATH, oracle::encoding::wide, limb_usage};
+inline const checker refcheck{"refcheck", REFCHECK_PATH, oracle::encoding::decimal,
                               reference_usage};
 
 inline void PrintTo(const checker& c, std::ostream* out) {
@@ -43,21 +43,15 @@ inline std::string checker_name(const ::testing::TestParamInfo<checker>& info) {
   return info.param.name;
 }
 
-// Layout of a limb encoding: bits per limb (30, 62), limbs per value (9, 5).
-int limb_bits(examples::encoding e);
-int limb_count(examples::encoding e);
-// Lines per value: the limb count, or 1 in the decimal encoding.
-int lines_per_value(examples::encoding e);
-
 // Texts of example files. Every line ends in a line feed.
-std::string value_text(examples::encoding e, const mpz_class& v);
+std::string value_text(oracle::encoding e, const mpz_class& v);
 // One example: a, then b for the two-operand operations, then c (stored as given).
-std::string example_text(examples::encoding e, examples::operation op, const mpz_class& a,
+std::string example_text(oracle::encoding e, oracle::operation op, const mpz_class& a,
                          const mpz_class& b, const mpz_class& c);
 // The examples of a generation: random, seeded, optionally with example g.wrong wrong.
-std::string generated_text(examples::encoding e, const examples::generation& g);
+std::string generated_text(oracle::encoding e, const oracle::generation& g);
 // An example that fails for every operation: a = 1, b = 1, c = 5.
-std::string failing_example(examples::encoding e, examples::operation op);
+std::string failing_example(oracle::encoding e, oracle::operation op);
 
 std::vector<std::string> split_lines(std::string_view text);
 std::string join_lines(const std::vector<std::string>& lines);
@@ -79,5 +73,34 @@ run_result run_with_file_removed_after_first_open(const std::string& program,
 // Expects the run to have written exactly err to standard error, nothing to standard output, and
 // to have ended with status.
 void expect_run(const run_result& result, std::string_view err, int status);
+
+// Tests of one checker, the parameter: its runs, example texts in its encoding, and a fresh
+// directory for their files.
+class CheckerTest : public ::testing::TestWithParam<checker> {
+ protected:
+  oracle::encoding encoding() const { return GetParam().encoding; }
+  std::string usage() const { return std::string(GetParam().usage); }
+
+  run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
+    return run_program(GetParam().path, args, options);
+  }
+
+  std::string value(const mpz_class& v) const { return value_text(encoding(), v); }
+  std::string example(oracle::operation op, const mpz_class& a, const mpz_class& b,
+                      const mpz_class& c) const {
+    return example_text(encoding(), op, a, b, c);
+  }
+  std::string failing(oracle::operation op) const { return failing_example(encoding(), op); }
+
+  const temp_dir dir;
+};
+
+// The three checkers, as the values of a parameterised test.
+inline auto all_checkers() {
+  return ::testing::Values(narrowcheck, widecheck, refcheck);
+}
+inline auto limb_checkers() {
+  return ::testing::Values(narrowcheck, widecheck);
+}
 
 }  // namespace testing_support

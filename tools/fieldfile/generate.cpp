@@ -13,7 +13,7 @@
 
 #include "tools/fieldfile/command.hpp"
 #include "tools/fieldfile/output_file.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 namespace fieldfile {
 namespace {
@@ -29,7 +29,7 @@ bool parse_count(const char* text, std::uint64_t& out) {
 }  // namespace
 
 int generate_command(arguments args) {
-  examples::generation g;
+  oracle::generation g;
   const char* wrong = nullptr;
   std::size_t i = 0;
   for (; i < args.size() && args[i][0] == '-' && args[i][1] == '-'; ++i) {
@@ -44,7 +44,7 @@ int generate_command(arguments args) {
     }
   }
   if (args.size() - i != 4) usage();
-  if (!examples::parse_operation(args[i], g.op) || !parse_count(args[i + 1], g.count) ||
+  if (!oracle::parse_operation(args[i], g.op) || !parse_count(args[i + 1], g.count) ||
       !parse_count(args[i + 2], g.seed)) {
     usage();
   }
@@ -54,17 +54,17 @@ int generate_command(arguments args) {
   }
   const std::string prefix = args[i + 3];
 
-  constexpr examples::encoding encodings[] = {examples::encoding::narrow, examples::encoding::wide,
-                                              examples::encoding::decimal};
-  output_file narrow(prefix + std::string(examples::suffix(encodings[0])));
-  output_file wide(prefix + std::string(examples::suffix(encodings[1])));
-  output_file decimal(prefix + std::string(examples::suffix(encodings[2])));
+  constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
+                                            oracle::encoding::decimal};
+  output_file narrow(prefix + std::string(oracle::suffix(encodings[0])));
+  output_file wide(prefix + std::string(oracle::suffix(encodings[1])));
+  output_file decimal(prefix + std::string(oracle::suffix(encodings[2])));
   output_file* const files[] = {&narrow, &wide, &decimal};
 
-  examples::example_source source(g);
-  for (examples::example x; source.next(x);) {
+  oracle::example_source source(g);
+  for (oracle::example x; source.next(x);) {
     for (int e = 0; e < 3; ++e) {
-      examples::append_example(files[e]->pending(), encodings[e], g.op, x);
+      oracle::append_example(files[e]->pending(), encodings[e], g.op, x);
       files[e]->written();
     }
   }

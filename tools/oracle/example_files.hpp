@@ -1,21 +1,24 @@
 // Example files for the three checkers, made with GMP's integers as the oracle: the same
-// examples written as 30-bit limb lines, 62-bit limb lines and decimal lines. Used by the
-// example generator, the tests and the benchmarks; independent of the checkers' own arithmetic.
+// examples written as limb lines of narrowcheck's layout, of widecheck's layout, and as decimal
+// lines. Used by fieldfile's generator, the tests and the benchmarks; independent of the
+// checkers' own arithmetic.
 #pragma once
 
 #include <gmpxx.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace examples {
+#include "tools/oracle/prime.hpp"
 
-// p = 2^256 - 2^32 - 977.
-const mpz_class& prime();
+namespace oracle {
 
 enum class operation { add, mul, mul2, mul3, square };
+inline constexpr std::array<operation, 5> operations = {
+    operation::add, operation::mul, operation::mul2, operation::mul3, operation::square};
 
 // "add", "mul", ... as on the command line; parse_operation returns false for any other text.
 std::string_view operation_name(operation op);
@@ -63,6 +66,14 @@ std::vector<example> generate(const generation& g);
 // Encodings. A value is written as limb_count limb lines (most significant limb first) or as
 // one decimal line; every line ends in a line feed.
 enum class encoding { narrow, wide, decimal };
+
+// Layout of a limb encoding, that of its checker (limb::narrow, limb::wide): bits per limb and
+// limbs per value.
+int limb_bits(encoding e);
+int limb_count(encoding e);
+// Lines per value: the limb count, or 1 in the decimal encoding.
+int lines_per_value(encoding e);
+
 void append_value(std::string& out, encoding e, const mpz_class& v);
 void append_example(std::string& out, encoding e, operation op, const example& x);
 std::string file_text(encoding e, operation op, const std::vector<example>& xs);
@@ -70,4 +81,4 @@ std::string file_text(encoding e, operation op, const std::vector<example>& xs);
 // File name suffix of an encoding: ".narrow", ".wide", ".dec".
 std::string_view suffix(encoding e);
 
-}  // namespace examples
+}  // namespace oracle

@@ -1,36 +1,26 @@
-// GMP's view of limb values, the oracle of the limb arithmetic tests: the limbs of a number, the
-// number a set of limbs stands for, the number the products read from them, and random operands.
-// None of it uses the limb arithmetic under test.
+// GMP's view of limb values in either layout (limb::narrow, limb::wide): the limbs of a number,
+// the number a set of limbs stands for, the number the products read from them, and random
+// operands. None of it uses the limb arithmetic it is the oracle of; only the layouts' sizes
+// come from limb/.
 #pragma once
 
 #include <gmpxx.h>
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <string>
 
-#include "limb/field.hpp"
-#include "tools/example_files.hpp"
+#include "harness/int63.hpp"
+#include "limb/layouts.hpp"
+#include "tools/oracle/prime.hpp"
 
-namespace field_values {
+namespace oracle {
 
 using limb::limb_t;
-using narrow = limb::field<30, 9>;
-using wide = limb::field<62, 5>;
-using layouts = ::testing::Types<narrow, wide>;
-
-// Test names "narrow" and "wide" instead of 0 and 1.
-struct layout_name {
-  template <class F>
-  static std::string GetName(int) {
-    return F::limb_bits == 30 ? "narrow" : "wide";
-  }
-};
 
 template <class F>
 using limbs = std::array<limb_t, F::limb_count>;
 
+// The exponent of the weight of limb i: limb 0 is the most significant.
 template <class F>
 constexpr int weight_bits(int i) {
   return F::limb_bits * (F::limb_count - 1 - i);
@@ -71,20 +61,6 @@ mpz_class seen_by_products(const limbs<F>& x) {
     v += mpz_class(static_cast<unsigned long>(bits)) << weight_bits<F>(i);
   }
   return v;
-}
-
-inline const mpz_class& prime() {
-  return examples::prime();
-}
-
-inline mpz_class mod_p(const mpz_class& v) {
-  mpz_class r;
-  mpz_mod(r.get_mpz_t(), v.get_mpz_t(), prime().get_mpz_t());
-  return r;
-}
-
-inline std::string hex(const mpz_class& v) {
-  return v.get_str(16);
 }
 
 // Random operands, deterministic in the seed. canonical() draws values below p: half uniform,
@@ -133,4 +109,4 @@ class random_operands {
   gmp_randclass random_;
 };
 
-}  // namespace field_values
+}  // namespace oracle

@@ -11,11 +11,12 @@
 #include "fuzz/support.hpp"
 #include "harness/check_procedure.hpp"
 #include "limb/checks.hpp"
+#include "limb/layouts.hpp"
 
 namespace {
 
-using fuzz_support::narrow;
-using fuzz_support::wide;
+using limb::narrow;
+using limb::wide;
 
 constexpr std::array<harness::check_procedure, 10> procedures = {
     limb::check_add<narrow>,  limb::check_mul<narrow>,    limb::check_mul2<narrow>,

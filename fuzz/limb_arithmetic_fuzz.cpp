@@ -18,28 +18,16 @@
 
 #include "fuzz/support.hpp"
 #include "harness/int63.hpp"
-#include "tools/example_files.hpp"
+#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using examples::prime;
-using fuzz_support::narrow;
 using fuzz_support::require;
-using fuzz_support::wide;
-
-// The limbs of 0 <= v < 2^256 in layout F, limb 0 the most significant.
-template <class F>
-typename F::reg limbs_of(const mpz_class& v) {
-  typename F::reg r{};
-  mpz_class limb;
-  for (int i = 0; i < F::limb_count; ++i) {
-    mpz_fdiv_q_2exp(limb.get_mpz_t(), v.get_mpz_t(),
-                    static_cast<mp_bitcnt_t>(F::limb_bits * (F::limb_count - 1 - i)));
-    mpz_fdiv_r_2exp(limb.get_mpz_t(), limb.get_mpz_t(), F::limb_bits);
-    r[i] = static_cast<limb::limb_t>(limb.get_ui());
-  }
-  return r;
-}
+using limb::narrow;
+using limb::wide;
+using oracle::limbs_of;
+using oracle::mod_p;
+using oracle::prime;
 
 mpz_class operand(FuzzedDataProvider& provider) {
   const bool from_p = provider.ConsumeBool();
@@ -49,12 +37,6 @@ mpz_class operand(FuzzedDataProvider& provider) {
   mpz_import(x.get_mpz_t(), bytes.size(), 1, 1, 1, 0, bytes.data());
   x %= prime();
   return from_p ? mpz_class(prime() - 1 - x) : x;
-}
-
-mpz_class mod_p(const mpz_class& x) {
-  mpz_class r;
-  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), prime().get_mpz_t());
-  return r;
 }
 
 enum class operation {

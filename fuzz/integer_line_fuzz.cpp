@@ -24,6 +24,7 @@
 #include "harness/example_stream.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
+#include "tools/oracle/integer_text.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ std::optional<mpz_class> model(std::string_view s) {
     ++i;
   const std::string digits(s.substr(i));
   for (const char c : digits) {
-    if (fuzz_support::digit_of(c, base) < 0) return std::nullopt;
+    if (oracle::digit_of(c, base) < 0) return std::nullopt;
   }
   mpz_class value = 0;
   if (!digits.empty()) require(mpz_set_str(value.get_mpz_t(), digits.c_str(), base) == 0);

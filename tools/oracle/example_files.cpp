@@ -1,13 +1,10 @@
-#include "tools/example_files.hpp"
+#include "tools/oracle/example_files.hpp"
 
 #include <array>
 
-namespace examples {
+#include "limb/layouts.hpp"
 
-const mpz_class& prime() {
-  static const mpz_class p = (mpz_class(1) << 256) - (mpz_class(1) << 32) - 977;
-  return p;
-}
+namespace oracle {
 
 std::string_view operation_name(operation op) {
   constexpr std::array<std::string_view, 5> names = {"add", "mul", "mul2", "mul3", "square"};
@@ -15,8 +12,7 @@ std::string_view operation_name(operation op) {
 }
 
 bool parse_operation(std::string_view name, operation& op) {
-  for (const operation o :
-       {operation::add, operation::mul, operation::mul2, operation::mul3, operation::square}) {
+  for (const operation o : operations) {
     if (operation_name(o) == name) {
       op = o;
       return true;
@@ -48,9 +44,7 @@ mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) 
       x = a * a;
       break;
   }
-  mpz_class r;
-  mpz_mod(r.get_mpz_t(), x.get_mpz_t(), prime().get_mpz_t());
-  return r;
+  return mod_p(x);
 }
 
 namespace {
@@ -68,9 +62,9 @@ std::vector<mpz_class> boundary_values() {
           one << 255,
           one << 254,
           one << 240,
-          (one << 30) - 1,
-          (one << 62) - 1,
-          one << 62,
+          (one << limb::narrow::limb_bits) - 1,  // the limb mask M of narrowcheck
+          (one << limb::wide::limb_bits) - 1,    // the limb mask M of widecheck
+          one << limb::wide::limb_bits,          // and its carry bit
           one << 32,
           (one << 256) - p,
           ((one << 255) - 1)};
@@ -109,14 +103,26 @@ std::vector<example> generate(const generation& g) {
   return xs;
 }
 
+int limb_bits(encoding e) {
+  return e == encoding::narrow ? limb::narrow::limb_bits : limb::wide::limb_bits;
+}
+
+int limb_count(encoding e) {
+  return e == encoding::narrow ? limb::narrow::limb_count : limb::wide::limb_count;
+}
+
+int lines_per_value(encoding e) {
+  return e == encoding::decimal ? 1 : limb_count(e);
+}
+
 void append_value(std::string& out, encoding e, const mpz_class& v) {
   if (e == encoding::decimal) {
     out += v.get_str();
     out += '\n';
     return;
   }
-  const int bits = e == encoding::narrow ? 30 : 62;
-  const int count = e == encoding::narrow ? 9 : 5;
+  const int bits = limb_bits(e);
+  const int count = limb_count(e);
   const mpz_class mask = (mpz_class(1) << bits) - 1;
   for (int i = 0; i < count; ++i) {
     const mpz_class limb = (v >> (bits * (count - 1 - i))) & mask;
@@ -150,4 +156,4 @@ std::string_view suffix(encoding e) {
   return "";
 }
 
-}  // namespace examples
+}  // namespace oracle
