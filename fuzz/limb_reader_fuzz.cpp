@@ -20,6 +20,7 @@
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/text_to_int.hpp"
+#include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
 
 namespace {
@@ -91,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zeros = fuzz_support::boundary_zeros(offset % (input.size() + 1));
   }
   if ((selector & 1) == 0) {
-    check_layout<fuzz_support::narrow>(zeros, input);
+    check_layout<limb::narrow>(zeros, input);
   } else {
-    check_layout<fuzz_support::wide>(zeros, input);
+    check_layout<limb::wide>(zeros, input);
   }
   return 0;
 }
