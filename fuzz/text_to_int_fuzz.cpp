@@ -1,7 +1,6 @@
 // Fuzz target: the integer text rule. text_to_int, int_text_parser fed the text in pieces the
-// fuzzer chooses, int_text_parser fed one byte at a time, and the limb reader's fast paths
-// (scan_plain_decimal, and convert_plain_line where the target has vector code) where the limb
-// reader would take their answer, all against the oracle's plain model of the rule on 128-bit
+// fuzzer chooses, int_text_parser fed one byte at a time, and scan_plain_decimal where the limb
+// reader would take its answer, all against the oracle's plain model of the rule on 128-bit
 // integers: the same acceptance and the same value.
 //
 // Input: the text, up to the first line feed (the text itself then holds none); each byte after
@@ -53,11 +52,6 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
     if (limb::scan_plain_decimal(buffer.data(), value, end) && end == buffer.data() + text.size()) {
       require(value == expected);
     }
-#ifdef LIMB_VECTOR_SCAN
-    // The vector conversion is given the line's length, which the reader knows from its line
-    // feed.
-    if (limb::convert_plain_line(buffer.data(), text.size(), value)) require(value == expected);
-#endif
   }
 }
 

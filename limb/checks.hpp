@@ -36,12 +36,10 @@ bool same_limbs(const typename F::reg& a, const typename F::reg& b) {
 // reg2; the operation on (reg0, reg1) leaves its result in reg1, which is compared with reg2.
 template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
 [[noreturn]] void limb_check(harness::example_stream& input) {
-  // Every line is read through the cursor, which the procedure's endings leave behind.
-  line_cursor lines(input);
   for (std::uint64_t example_number = 1;; ++example_number) {
-    read_reg<F>(lines, F::reg0);
-    if constexpr (reads_b) read_reg<F>(lines, F::reg1);
-    read_reg<F>(lines, F::reg2);
+    read_reg<F>(input, F::reg0);
+    if constexpr (reads_b) read_reg<F>(input, F::reg1);
+    read_reg<F>(input, F::reg2);
     operation(F::reg0, F::reg1);
     if (!same_limbs<F>(F::reg1, F::reg2)) harness::fail_example(example_number);
   }

@@ -1,7 +1,6 @@
 // The limb reader against the integer text rule, line by line, on files whose lines fall at
-// every position around a block boundary of the example stream and around the windows in which
-// the reader looks for line feeds: plain decimal lines of every length the fast path takes and
-// just beyond, and lines that only the general rule can decide.
+// every position around a block boundary of the example stream: plain decimal lines of every
+// length the fast path takes and just beyond, and lines that only the general rule can decide.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,21 +40,20 @@ std::vector<std::int64_t> rule_values(std::string_view file) {
   return values;
 }
 
-// Every value read from the file through one cursor, as a check procedure reads them, until a
-// read ends the check; the limbs a read ending the check has stored are kept too.
+// Every value read from the file, as a check procedure reads them, until a read ends the check;
+// the limbs a read ending the check has stored are kept too.
 template <class F>
 std::vector<std::int64_t> read_values(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
   harness::example_stream stream(fd);
-  limb::line_cursor cursor(stream);
   std::vector<std::int64_t> values;
   for (;;) {
     typename F::reg r;
     constexpr limb_t untouched = -0x2aaaaaaaaaaaaaab;  // no line of the files gives it
     r.fill(untouched);
     try {
-      limb::read_reg<F>(cursor, r);
+      limb::read_reg<F>(stream, r);
     } catch (const harness::check_ended&) {
       for (const limb_t l : r) {
         if (l == untouched) break;

@@ -242,54 +242,30 @@ result parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cu
   return parser.finish();
 }
 
-// The limb reader's fast paths on the text as a line of a block: the line feed after it, then
-// the block's end. When a fast path takes the text, it must give the rule's value and stop at
-// the line feed; a plain decimal line it must take, so that the tests reach it. The portable
-// scan finds the line's end itself; the vector conversion is given the line's length.
-struct fast_path {
-  const char* name;
-  result (*take)(const std::string& block, std::size_t length);
-};
-
-result portable_scan(const std::string& block, std::size_t length) {
+// The limb reader's fast path on the text as a line of a block: the line feed after it, then
+// the block's end. When the fast path takes the text, it must give the rule's value and stop at
+// the line feed; a plain decimal line it must take, so that the tests reach it.
+result fast_path(std::string_view text) {
+  std::string block(text);
+  block += '\n';
+  block += std::string(24, '\0');  // the sentinel and the bytes readable after it
   std::int64_t value = 0;
   const char* end = nullptr;
   if (!limb::scan_plain_decimal(block.data(), value, end)) return std::nullopt;
-  if (end != block.data() + length) return std::nullopt;
+  if (end != block.data() + text.size()) return std::nullopt;
   return value;
 }
-
-#ifdef LIMB_VECTOR_SCAN
-result vector_conversion(const std::string& block, std::size_t length) {
-  std::int64_t value = 0;
-  if (!limb::convert_plain_line(block.data(), length, value)) return std::nullopt;
-  return value;
-}
-#endif
-
-constexpr fast_path fast_paths[] = {
-    {"the portable scan", portable_scan},
-#ifdef LIMB_VECTOR_SCAN
-    {"the vector conversion", vector_conversion},
-#endif
-};
 
 void expect_fast_path_agrees(std::string_view text, result expected) {
-  std::string block(text);
-  block += '\n';
-  // The sentinel and the bytes readable after it.
-  block += std::string(1 + harness::example_stream::readable_after, '\0');
+  const result fast = fast_path(text);
+  if (fast) {
+    ASSERT_EQ(fast, expected) << shown(text) << " on the fast path";
+  }
   const bool plain =
       !text.empty() && text.size() <= 19 &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  for (const fast_path& path : fast_paths) {
-    const result fast = path.take(block, text.size());
-    if (fast) {
-      ASSERT_EQ(fast, expected) << shown(text) << " on " << path.name;
-    }
-    if (plain && expected) {
-      ASSERT_EQ(fast, expected) << shown(text) << " not on " << path.name;
-    }
+  if (plain && expected) {
+    ASSERT_EQ(fast, expected) << shown(text) << " not on the fast path";
   }
 }
 
