@@ -3,7 +3,8 @@
 // line fed to integer_line in pieces the fuzzer chooses, from the line fed one byte at a time,
 // from a line object restarted after an earlier line, and from read_integer, which reads
 // the line twice with one integer_line from an example stream, the first time across a block
-// boundary when the input asks for one.
+// boundary when the input asks for one; and from read_value, which reads a plain decimal line in
+// place.
 //
 // Input: the line, up to the first line feed (the line itself then holds none). After that line
 // feed, two bytes (little-endian) give the offset, modulo the line's length plus one, at which
@@ -102,7 +103,7 @@ bool read_or_end(harness::example_stream& input, reference::integer_line& line,
   try {
     reference::read_integer(input, line, value);
     return true;
-  } catch (const harness::check_ended&) {
+  } catch (...) {
     return false;
   }
 }
@@ -162,6 +163,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(read == expected.has_value());
     if (!read) break;  // the rest of a malformed line is not read, so the next copy is lost
     require(equal(value, *expected));
+  }
+
+  // The same file read by read_value, the first line of the file passed over: a line that the
+  // plain decimal path takes gets the rule's value in fixed form, and the path takes every line
+  // of 1 to 79 decimal digits below 2^256 whose line feed is in the buffer (the first copy,
+  // when no block boundary falls into it).
+  harness::example_stream values(fuzz_support::memory_file(
+      {zeros, boundary ? "\n" : "0\n", line, "\n", line, line.empty() ? "\n" : ""}));
+  require(values.read_line([](std::string_view) {}));
+  const bool plain = !line.empty() && line.size() <= 79 &&
+                     line.find_first_not_of("0123456789") == std::string_view::npos &&
+                     *expected < mpz_class(1) << 256;
+  reference::line_value read;
+  for (int copy = 0; copy < 2; ++copy) {
+    bool got = true;
+    try {
+      reference::read_value(values, reused, read);
+    } catch (...) {  // the ending of the check
+      got = false;
+    }
+    require(got == expected.has_value());
+    if (!got) break;
+    if (copy == 0 && !boundary) require(read.is_fixed == plain);
+    if (read.is_fixed) {
+      mpz_t fixed;
+      require(mpz_cmp(mpz_roinit_n(fixed, read.fixed.data(), reference::fixed_limbs),
+                      expected->get_mpz_t()) == 0);
+    }
+    reference::make_general(read);
+    require(equal(read.general, *expected));
   }
   return 0;
 }

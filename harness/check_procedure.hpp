@@ -2,9 +2,9 @@
 //
 // A check procedure reads examples from the example stream in file order, numbering them from
 // 1, and never returns normally. It ends by throwing: at the end of input, at a line that cannot
-// be read or converted, after a read error, or after writing the failure line of the first
-// example that disagrees. The run loop absorbs every exception alike, so the kind thrown says
-// nothing; check_ended is the one the procedures use.
+// be read or converted, after a read error, when memory runs out, or after writing the failure
+// line of the first example that disagrees. The run loop absorbs every exception alike, so the
+// kind thrown says nothing; end_check is how the procedures end.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,12 @@ struct check_procedures {
   check_procedure square;
 };
 
-struct check_ended {};
-
-// Ends the check silently: end of input, a malformed line or a read error.
-[[noreturn]] inline void end_check() { throw check_ended{}; }
+// Ends the check silently: end of input, a malformed line, a read error or exhausted memory.
+// It allocates nothing, so it cannot fail however little memory is left: the exception is one
+// object made once, unwound by the platform's unwinder and caught by catch (...) only, as an
+// exception of another language would be. Destructors on the way run as for any exception.
+// Outside any try block it terminates the program.
+[[noreturn]] void end_check();
 
 // Writes "Example <n> failed.\n" to standard error and ends the check.
 [[noreturn]] void fail_example(std::uint64_t example_number);

@@ -12,8 +12,13 @@ inline constexpr std::size_t error_buffer_size = 65536;
 // Appends text to the buffer, writing the buffer out whenever it is full.
 void error_write(std::string_view text);
 
-// Writes out whatever is buffered. Write errors are ignored: there is nowhere left to report
-// them.
+// Writes out whatever is buffered. A standard error left non-blocking is waited for while it
+// is full. Write errors are ignored and drop the rest of the block: there is nowhere left to
+// report them.
 void error_flush();
+
+// Makes std::terminate write out whatever is buffered before the C++ runtime's own handler
+// ends the program, so that no abort loses the lines already written.
+void flush_before_terminate();
 
 }  // namespace harness

@@ -80,7 +80,8 @@ int run(int argc, const char* const* argv, std::string_view usage, const check_p
       example_stream input(fd);
       check(input);
     } catch (...) {
-      // Every ending of a check procedure is an exception, and all end the repetition alike.
+      // Every ending of a check procedure is an exception, and all end the repetition alike:
+      // end_check's, and any other (exhausted memory among them).
     }
   }
   return status_done;
@@ -90,6 +91,7 @@ int run(int argc, const char* const* argv, std::string_view usage, const check_p
 
 int run_checker(int argc, const char* const* argv, std::string_view usage,
                 const check_procedures& checks) {
+  flush_before_terminate();
   const int status = run(argc, argv, usage, checks);
   error_flush();
   return status;

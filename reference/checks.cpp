@@ -14,13 +14,23 @@ integer two;
 integer three;
 integer p;
 
+namespace {
+
+// p's limbs, for the mpn functions: four, the top one nonzero.
+fixed_integer p_limbs;
+
+}  // namespace
+
 void start_up() {
+  use_working_memory();
   mpz_set_ui(two.get(), 2);
   mpz_set_ui(three.get(), 3);
   integer_line line;
   line.restart();
   line.feed(p_text);
   line.convert(p);
+  for (std::size_t i = 0; i < fixed_limbs; ++i)
+    p_limbs[i] = mpz_getlimbn(p.get(), static_cast<mp_size_t>(i));
 }
 
 void exact_add(const integer& a, const integer& b, integer& x) {
@@ -54,55 +64,122 @@ void remainder_p(const integer& x, integer& r) {
   mpz_tdiv_r(r.get(), x.get(), p.get());
 }
 
+std::size_t fixed_add(const fixed_integer& a, const fixed_integer& b, fixed_result& x) {
+  x[fixed_limbs] = mpn_add_n(x.data(), a.data(), b.data(), fixed_limbs);
+  return fixed_limbs + 1;
+}
+
+std::size_t fixed_mul(const fixed_integer& a, const fixed_integer& b, fixed_result& x) {
+  mpn_mul_n(x.data(), a.data(), b.data(), fixed_limbs);
+  return 2 * fixed_limbs;
+}
+
+std::size_t fixed_mul2(const fixed_integer& a, fixed_result& x) {
+  x[fixed_limbs] = mpn_mul_1(x.data(), a.data(), fixed_limbs, mpz_getlimbn(two.get(), 0));
+  return fixed_limbs + 1;
+}
+
+std::size_t fixed_mul3(const fixed_integer& a, fixed_result& x) {
+  x[fixed_limbs] = mpn_mul_1(x.data(), a.data(), fixed_limbs, mpz_getlimbn(three.get(), 0));
+  return fixed_limbs + 1;
+}
+
+std::size_t fixed_square(const fixed_integer& a, fixed_result& x) {
+  mpn_sqr(x.data(), a.data(), fixed_limbs);
+  return 2 * fixed_limbs;
+}
+
+void fixed_remainder_p(const fixed_result& x, std::size_t size, fixed_integer& r) {
+  while (size > 0 && x[size - 1] == 0)
+    --size;
+  if (size < fixed_limbs) {
+    // Below 2^(64 * size) < p: its own remainder.
+    r = {};
+    std::copy_n(x.begin(), size, r.begin());
+    return;
+  }
+  std::array<mp_limb_t, 2 * fixed_limbs - fixed_limbs + 1> quotient;
+  mpn_tdiv_qr(quotient.data(), r.data(), 0, x.data(), static_cast<mp_size_t>(size), p_limbs.data(),
+              fixed_limbs);
+}
+
 namespace {
 
 // The integers of one call of a check procedure, made once and reused from example to example.
 struct example_integers {
   example_integers() {
-    for (integer* v : {&a, &b, &c, &x, &r})
+    for (integer* v : {&a.general, &b.general, &c.general, &x, &r})
       presize(*v);
   }
-  integer a, b, c, x, r;
+  line_value a, b, c;
+  integer x, r;
+  fixed_result fixed_x;
+  fixed_integer fixed_r;
   integer_line line;
 };
 
+// Whether the example holds, computed on the fixed forms of a, b and c.
+template <bool ReadsB, auto Fixed>
+bool holds_fixed(example_integers& v) {
+  std::size_t size = 0;
+  if constexpr (ReadsB) {
+    size = Fixed(v.a.fixed, v.b.fixed, v.fixed_x);
+  } else {
+    size = Fixed(v.a.fixed, v.fixed_x);
+  }
+  fixed_remainder_p(v.fixed_x, size, v.fixed_r);
+  return mpn_cmp(v.fixed_r.data(), v.c.fixed.data(), fixed_limbs) == 0;
+}
+
+// Whether the example holds, computed on GMP's integers.
+template <bool ReadsB, auto Exact>
+bool holds_general(example_integers& v) {
+  make_general(v.a);
+  if constexpr (ReadsB) make_general(v.b);
+  make_general(v.c);
+  if constexpr (ReadsB) {
+    Exact(v.a.general, v.b.general, v.x);
+  } else {
+    Exact(v.a.general, v.x);
+  }
+  remainder_p(v.x, v.r);
+  return mpz_cmp(v.r.get(), v.c.general.get()) == 0;
+}
+
 // The check procedure: a, then b (two-operand operations only), then c, each line read and
 // converted before the next; then x by the operation, r := x - p * trunc(x / p), and r against
-// c. It ends by an exception only: at the end of input, a malformed line, a read error, exhausted
-// memory, or after the failure line.
-template <bool ReadsB, auto Exact>
+// c: on the fixed forms when every line of the example was read in fixed form, on GMP's
+// integers otherwise. It ends by an exception only: at the end of input, a malformed line, a
+// read error, exhausted memory, or after the failure line.
+template <bool ReadsB, auto Exact, auto Fixed>
 [[noreturn]] void reference_check(harness::example_stream& input) {
   example_integers v;
   for (std::uint64_t example_number = 1;; ++example_number) {
-    read_integer(input, v.line, v.a);
-    if constexpr (ReadsB) read_integer(input, v.line, v.b);
-    read_integer(input, v.line, v.c);
-    if constexpr (ReadsB) {
-      Exact(v.a, v.b, v.x);
-    } else {
-      Exact(v.a, v.x);
-    }
-    remainder_p(v.x, v.r);
-    if (mpz_cmp(v.r.get(), v.c.get()) != 0) harness::fail_example(example_number);
+    read_value(input, v.line, v.a);
+    if constexpr (ReadsB) read_value(input, v.line, v.b);
+    read_value(input, v.line, v.c);
+    const bool fixed = v.a.is_fixed && (!ReadsB || v.b.is_fixed) && v.c.is_fixed;
+    const bool holds = fixed ? holds_fixed<ReadsB, Fixed>(v) : holds_general<ReadsB, Exact>(v);
+    if (!holds) harness::fail_example(example_number);
   }
 }
 
 }  // namespace
 
 void check_add(harness::example_stream& input) {
-  reference_check<true, exact_add>(input);
+  reference_check<true, exact_add, fixed_add>(input);
 }
 void check_mul(harness::example_stream& input) {
-  reference_check<true, exact_mul>(input);
+  reference_check<true, exact_mul, fixed_mul>(input);
 }
 void check_mul2(harness::example_stream& input) {
-  reference_check<false, exact_mul2>(input);
+  reference_check<false, exact_mul2, fixed_mul2>(input);
 }
 void check_mul3(harness::example_stream& input) {
-  reference_check<false, exact_mul3>(input);
+  reference_check<false, exact_mul3, fixed_mul3>(input);
 }
 void check_square(harness::example_stream& input) {
-  reference_check<false, exact_square>(input);
+  reference_check<false, exact_square, fixed_square>(input);
 }
 
 }  // namespace reference

@@ -15,9 +15,15 @@
 // matches, and for a negative x the expected value is the remainder in -(p - 1) ... 0.
 #pragma once
 
+#include <gmp.h>
+
+#include <array>
+#include <cstddef>
+
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
 #include "reference/integer.hpp"
+#include "reference/integer_line.hpp"
 
 namespace reference {
 
@@ -41,6 +47,18 @@ void exact_mul2(const integer& a, integer& x);                   // x := 2 * a
 void exact_mul3(const integer& a, integer& x);                   // x := 3 * a
 void exact_square(const integer& a, integer& x);                 // x := a * a
 void remainder_p(const integer& x, integer& r);                  // r := x - p * trunc(x / p)
+
+// The same arithmetic on operands in fixed form (integer_line.hpp), with GMP's mpn functions on
+// fixed arrays: what the mpz functions above do on such values, with nothing allocated. Each
+// product puts its exact result into x and returns the limbs it wrote (its top limbs may be
+// zero); fixed_remainder_p takes those limbs.
+using fixed_result = std::array<mp_limb_t, 2 * fixed_limbs>;
+std::size_t fixed_add(const fixed_integer& a, const fixed_integer& b, fixed_result& x);
+std::size_t fixed_mul(const fixed_integer& a, const fixed_integer& b, fixed_result& x);
+std::size_t fixed_mul2(const fixed_integer& a, fixed_result& x);
+std::size_t fixed_mul3(const fixed_integer& a, fixed_result& x);
+std::size_t fixed_square(const fixed_integer& a, fixed_result& x);
+void fixed_remainder_p(const fixed_result& x, std::size_t size, fixed_integer& r);
 
 void check_add(harness::example_stream& input);
 void check_mul(harness::example_stream& input);

@@ -2,11 +2,15 @@
 
 #include <gmp.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
-#if defined(__SSE2__)
+// The digit arithmetic in SSE2 where the machine has it, unless the build asks for the portable
+// form (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
+#if defined(__SSE2__) && !defined(FIELDCHECK_PORTABLE)
+#define REFERENCE_DIGITS_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -61,15 +65,17 @@ constexpr std::size_t short_decimal_digits = 256;
 
 __extension__ using double_limb = unsigned __int128;
 
-// The number written by sixteen decimal digit values, the first the most significant:
-// neighbours are combined into pairs, fours and eights, then the two eights into one.
-std::uint64_t sixteen_digits(const std::uint8_t* d) {
-#if defined(__SSE2__)
+// The number written by sixteen decimal digit values, the first the most significant, given as
+// two words in memory order (first the word of the first eight values): neighbours are combined
+// into pairs, fours and eights, then the two eights into one.
+std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight) {
+#if defined(REFERENCE_DIGITS_SSE2)
   // Multiply-and-add on 16-bit lanes: every step combines lanes 2i and 2i + 1. No step
   // saturates: pairs are at most 99 and fours at most 9999, within the int16 range that
   // _mm_packs_epi32 keeps, and an eight is at most 99999999, within a madd's int32 lane.
   const __m128i zero = _mm_setzero_si128();
-  const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i values =
+      _mm_set_epi64x(static_cast<long long>(last_eight), static_cast<long long>(first_eight));
   const __m128i by_10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
   const __m128i by_100 = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
   const __m128i by_10000 = _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000);
@@ -81,16 +87,38 @@ std::uint64_t sixteen_digits(const std::uint8_t* d) {
   const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
   return std::uint64_t{high} * 100000000 + low;
 #else
-  // The same steps inside 64-bit words, eight digits to a word.
-  const auto eight_digits = [](const std::uint8_t* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
+  // The same steps inside 64-bit words, eight digits to a word, the first in the low byte.
+  const auto eight_digits = [](std::uint64_t v) {
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
   };
-  return eight_digits(d) * 100000000 + eight_digits(d + 8);
+  return eight_digits(first_eight) * 100000000 + eight_digits(last_eight);
 #endif
+}
+
+std::uint64_t load_word(const void* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The same from sixteen digit values in memory.
+std::uint64_t sixteen_digits(const std::uint8_t* d) {
+  return sixteen_digits(load_word(d), load_word(d + 8));
+}
+
+// limbs[0 ... size) := limbs[0 ... size) * factor + addend; returns the new size, which is one
+// more when a carry leaves the top limb. limbs has room for it.
+mp_size_t multiply_add(mp_limb_t* limbs, mp_size_t size, mp_limb_t factor, mp_limb_t addend) {
+  mp_limb_t carry = addend;
+  for (mp_size_t i = 0; i < size; ++i) {
+    const double_limb t = double_limb{limbs[i]} * factor + carry;
+    limbs[i] = static_cast<mp_limb_t>(t);
+    carry = static_cast<mp_limb_t>(t >> 64);
+  }
+  if (carry != 0) limbs[size++] = carry;
+  return size;
 }
 
 // Converts count (1 ... short_decimal_digits) decimal digit values, the first non-zero and
@@ -105,18 +133,96 @@ mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_lim
   out[0] = sixteen_digits(d + first - chunk);
   mp_size_t size = 1;
   for (d += first, count -= first; count > 0; d += chunk, count -= chunk) {
-    mp_limb_t carry = sixteen_digits(d);
-    for (mp_size_t i = 0; i < size; ++i) {
-      const double_limb t = double_limb{out[i]} * chunk_base + carry;
-      out[i] = static_cast<mp_limb_t>(t);
-      carry = static_cast<mp_limb_t>(t >> 64);
-    }
-    if (carry != 0) out[size++] = carry;
+    size = multiply_add(out, size, chunk_base, sixteen_digits(d));
   }
   return size;
 }
 
+// Scanning decimal text in place, eight bytes to a word, the first byte in the word's low byte.
+constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
+
+// Bit 7 is set in the byte of the first character of word that is not a decimal digit, and in
+// no byte before it (bytes after it may have it or not): a digit's byte neither carries nor
+// borrows, so only a byte at or after the first other character is changed by a neighbour.
+std::uint64_t not_digits(std::uint64_t word) {
+  return ((word + 0x4646464646464646) | (word - ascii_zeros)) & 0x8080808080808080;
+}
+
+// The number of decimal digits at the start of a word whose not_digits bits are nonzero.
+unsigned leading_digit_count(std::uint64_t not_digit_bits) {
+  return static_cast<unsigned>(std::countr_zero(not_digit_bits)) / 8;
+}
+
+// The number written by the first count (1 ... 15) of sixteen characters, the first count of
+// them decimal digits, given as two words in memory order: their digit values are moved to the
+// end of the sixteen, and zero values move in before them.
+std::uint64_t leading_digits(std::uint64_t first_eight, std::uint64_t last_eight, unsigned count) {
+  // Only the bytes after the digits can be wrong, and they are shifted out: a borrow of the
+  // subtraction runs towards the later bytes, and no digit's byte starts one.
+  const double_limb values =
+      (double_limb{last_eight - ascii_zeros} << 64) | (first_eight - ascii_zeros);
+  const double_limb moved = values << (8 * (16 - count));
+  return sixteen_digits(static_cast<std::uint64_t>(moved), static_cast<std::uint64_t>(moved >> 64));
+}
+
+// 10^0 ... 10^15.
+constexpr auto powers_of_ten = [] {
+  std::array<std::uint64_t, 16> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 }  // namespace
+
+bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
+  if constexpr (std::endian::native != std::endian::little || GMP_NUMB_BITS != 64) {
+    return false;
+  }
+  // Every load of sixteen bytes starts at or before the first character that is not a digit,
+  // which is at the stream's sentinel at the latest.
+  constexpr std::size_t chunk = 16;
+  static_assert(chunk <= 1 + harness::example_stream::readable_after,
+                "the example stream's padding must cover a load of sixteen characters");
+  constexpr mp_limb_t chunk_base = 10000000000000000;  // 10^16
+  // 10^80 > 2^256: a value below 2^256 has at most four whole chunks of digits and a short one
+  // (leading zeros included), and five limbs hold any number of 79 digits.
+  constexpr std::size_t most_whole_chunks = 4;
+  mp_limb_t limbs[fixed_limbs + 1];
+  mp_size_t size = 0;
+  const char* const text = input.buffered();
+  const char* at = text;
+  for (;;) {
+    const std::uint64_t first_eight = load_word(at);
+    const std::uint64_t last_eight = load_word(at + 8);
+    const std::uint64_t first_rest = not_digits(first_eight);
+    const std::uint64_t last_rest = not_digits(last_eight);
+    if ((first_rest | last_rest) != 0) {
+      const unsigned count =
+          first_rest != 0 ? leading_digit_count(first_rest) : 8 + leading_digit_count(last_rest);
+      if (count != 0) {
+        size = multiply_add(limbs, size, powers_of_ten[count],
+                            leading_digits(first_eight, last_eight, count));
+        at += count;
+      }
+      break;
+    }
+    if (static_cast<std::size_t>(at - text) == most_whole_chunks * chunk) return false;
+    size = multiply_add(limbs, size, chunk_base,
+                        sixteen_digits(first_eight - ascii_zeros, last_eight - ascii_zeros));
+    at += chunk;
+  }
+  // The digits must make the whole line, its line feed in the buffer: the sentinel that ends
+  // the buffered bytes is no line feed.
+  if (at == text || *at != '\n' || size > static_cast<mp_size_t>(fixed_limbs)) return false;
+  for (std::size_t i = 0; i < fixed_limbs; ++i)
+    value[i] = static_cast<mp_size_t>(i) < size ? limbs[i] : 0;
+  input.consume_to(at + 1);
+  return true;
+}
 
 bool integer_line::feed(std::string_view piece) {
   const char* next = piece.data();
@@ -213,13 +319,19 @@ bool integer_line::take_digits(const char* next, const char* end) {
   return true;
 }
 
+integer_line::~integer_line() {
+  free_working_block(storage_);
+}
+
 void integer_line::make_room(std::size_t more) {
   if (capacity_ - count_ >= more) return;
   constexpr std::size_t least = 1024;
   std::size_t capacity = capacity_ < least ? least : 2 * capacity_;
   if (capacity - count_ < more) capacity = count_ + more;
-  void* const grown = std::realloc(storage_, digit_pad + capacity);
-  if (grown == nullptr) throw std::bad_alloc();
+  // The digits are kept in the reservation GMP works in (working_memory.hpp).
+  void* const grown = resize_working_block(
+      storage_, storage_ == nullptr ? 0 : digit_pad + capacity_, digit_pad + capacity);
+  if (grown == nullptr) harness::end_check();
   if (storage_ == nullptr) std::memset(grown, 0, digit_pad);
   storage_ = static_cast<std::uint8_t*>(grown);
   capacity_ = capacity;
@@ -238,6 +350,14 @@ void integer_line::convert(integer& value) const {
                              ? convert_short_decimal(digits, count_, out)
                              : mpn_set_str(out, digits, count_, static_cast<int>(base_));
   mpz_limbs_finish(value.get(), negative_ ? -size : size);
+}
+
+void make_general(line_value& value) {
+  if (!value.is_fixed) return;
+  secure_working_memory(fixed_limbs, value.general);
+  mp_limb_t* const out = mpz_limbs_write(value.general.get(), fixed_limbs);
+  std::memcpy(out, value.fixed.data(), sizeof value.fixed);
+  mpz_limbs_finish(value.general.get(), fixed_limbs);
 }
 
 }  // namespace reference

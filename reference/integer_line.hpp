@@ -18,11 +18,18 @@
 // bad character and the rest of it is never read. The values of the significant digits are
 // kept, one byte each, and GMP converts them only once the whole line has passed; leading zeros
 // are never kept, so only the significant part of a line is held.
+//
+// The commonest line, a plain decimal number below 2^256 that lies whole in the stream's buffer,
+// takes a path of its own: read_plain_decimal checks and converts it in place, without keeping
+// its digits, into the fixed four-limb form that the checks compute on with GMP's mpn layer.
+// Every other line, and every line that path declines, goes to the general rule.
 #pragma once
 
+#include <gmp.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "harness/check_procedure.hpp"
@@ -34,7 +41,7 @@ namespace reference {
 class integer_line {
  public:
   integer_line() = default;
-  ~integer_line() { std::free(storage_); }
+  ~integer_line();
   integer_line(const integer_line&) = delete;
   integer_line& operator=(const integer_line&) = delete;
 
@@ -48,8 +55,8 @@ class integer_line {
   }
 
   // Takes the next piece of the line. Returns false as soon as the line breaks the rule,
-  // whatever would follow; it must then not be fed again. Throws std::bad_alloc when there is
-  // no memory to keep the digits.
+  // whatever would follow; it must then not be fed again. Ends the check when there is no
+  // memory to keep the digits.
   bool feed(std::string_view piece);
 
   bool negative() const { return negative_; }
@@ -86,6 +93,18 @@ class integer_line {
   std::size_t capacity_ = 0;
 };
 
+// An integer below 2^256 in four 64-bit limbs, the least significant first, as GMP's mpn
+// functions take it.
+inline constexpr std::size_t fixed_limbs = 4;
+using fixed_integer = std::array<mp_limb_t, fixed_limbs>;
+
+// Reads the next line in place when it is 1 to 79 decimal digits and nothing else, its value is
+// below 2^256 and its line feed lies in the stream's buffer: stores the value, consumes the line
+// and returns true. Otherwise returns false and consumes nothing, and the line is read_integer's;
+// the integer-line rule gives such a line the same value. Always false where GMP's limbs are not
+// 64-bit words or the machine is not little-endian.
+bool read_plain_decimal(harness::example_stream& input, fixed_integer& value);
+
 // Reads one line of input into value by the integer-line rule, checking its characters as the
 // line streams in. The end of input or a malformed line ends the check; a malformed line ends
 // it at its first bad character.
@@ -97,5 +116,23 @@ inline void read_integer(harness::example_stream& input, integer_line& line, int
   if (!got_line) harness::end_check();
   line.convert(value);
 }
+
+// The value of one integer line: in fixed form when read_plain_decimal took the line, otherwise
+// in the GMP integer.
+struct line_value {
+  fixed_integer fixed{};
+  integer general;
+  bool is_fixed = false;
+};
+
+// Reads one line into value: in place when read_plain_decimal takes it, by read_integer when
+// not.
+inline void read_value(harness::example_stream& input, integer_line& line, line_value& value) {
+  value.is_fixed = read_plain_decimal(input, value.fixed);
+  if (!value.is_fixed) read_integer(input, line, value.general);
+}
+
+// Puts a value held in fixed form into its GMP integer as well.
+void make_general(line_value& value);
 
 }  // namespace reference

@@ -45,6 +45,13 @@ TEST_P(RefcheckTest, HandMadeFilesGiveTheirVerdicts) {
       {"3 * (p - 1) = p - 3", "mul3", value(p - 1) + value(p - 3) + one_wrong, 2},
       {"(-1)^2 = 1", "square", "-1\n1\n" + one_wrong, 2},
       {"(p + 1)^2 = 1", "square", value(p + 1) + "1\n" + one_wrong, 2},
+      {"2^256 + 0 = 2^32 + 977: an operand of more than four limbs", "add",
+       value(mpz_class(1) << 256) + "0\n4294968273\n" + two_wrong, 2},
+      {"(p - 1) + 1 = 0 with a leading zero: 79 digits", "add",
+       std::string("0").append(value(p - 1)) + "1\n0\n" + two_wrong, 2},
+      {"80 zeros * 5 = 0", "mul", std::string(80, '0') + "\n5\n0\n" + two_wrong, 2},
+      {"2 * +(p + 1) = 2: one operand with a sign", "mul2",
+       std::string("+").append(value(p + 1)) + "2\n" + one_wrong, 2},
       {"spellings of the prefixes and signs", "add", "0x10\n-+0b11\n0o15\n" + two_wrong, 2},
       {"last line without a line feed", "add", "1\n2\n4", 1},
       {"CRLF: the first line is malformed", "add", "1\r\n2\r\n4\r\n", 0},
@@ -61,25 +68,14 @@ TEST_P(RefcheckTest, HandMadeFilesGiveTheirVerdicts) {
   }
 }
 
-// A build with AddressSanitizer reserves far more address space than any small limit allows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // Under a 64 MiB address space: a line of 24 million significant digits can be held, but not
 // the memory GMP would need to convert it; one of 80 million digits cannot even be held. Both
 // end their repetition silently, and the run goes on to the next. A line of 80 million leading
 // zeros holds no digits and reads as its small value.
 TEST_P(RefcheckTest, ExhaustedMemoryEndsTheRepetitionSilently) {
-  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
+  if (testing_support::address_sanitizer) {
+    GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
+  }
   constexpr std::size_t limit = std::size_t{64} << 20;
   const struct {
     const char* name;

@@ -166,75 +166,86 @@ TEST(IntegerLineRule, LinesOfAnyLengthReadAsGmpConvertsTheirDigits) {
     if (l.negative) mpz_neg(expected.get(), expected.get());
     ASSERT_EQ(mpz_cmp(value.get(), expected.get()), 0) << l.text.size() << " characters";
   }
-  EXPECT_THROW(reference::read_integer(input, line, value), harness::check_ended);
+  EXPECT_ANY_THROW(reference::read_integer(input, line, value));
 
   // A character out of place ends the check, however far into a long line it stands.
   const std::string malformed = std::string(100000, '7') + "x" + std::string(100000, '7');
   harness::example_stream bad(::open(dir.write("bad", malformed).c_str(), O_RDONLY));
-  EXPECT_THROW(reference::read_integer(bad, line, value), harness::check_ended);
+  EXPECT_ANY_THROW(reference::read_integer(bad, line, value));
 }
 
-// GMP's allocations, counted: what is held now and the most held since the last reset.
+// GMP's allocations, counted on their way to the functions they were meant for: what is held
+// now and the most held since the last reset.
 struct allocation_count {
   static inline long long held = 0;
   static inline long long most = 0;
+  static inline void* (*forward_allocate)(std::size_t) = nullptr;
+  static inline void* (*forward_reallocate)(void*, std::size_t, std::size_t) = nullptr;
+  static inline void (*forward_release)(void*, std::size_t) = nullptr;
   static void add(long long bytes) {
     held += bytes;
     most = std::max(most, held);
   }
   static void* allocate(std::size_t n) {
     add(static_cast<long long>(n));
-    return std::malloc(n);
+    return forward_allocate(n);
   }
   // The old and the new block are both held while the one replaces the other.
   static void* reallocate(void* block, std::size_t old_size, std::size_t new_size) {
     add(static_cast<long long>(new_size));
     held -= static_cast<long long>(old_size);
-    return std::realloc(block, new_size);
+    return forward_reallocate(block, old_size, new_size);
   }
   static void release(void* block, std::size_t n) {
     held -= static_cast<long long>(n);
-    std::free(block);
+    forward_release(block, n);
   }
   // The most bytes held at once beyond what was held at the reset.
   static long long peak_since(long long start) { return most - start; }
   static long long reset() { return most = held; }
 };
 
+// GMP allocating from refcheck's reservation, its allocations counted.
 class WorkingMemory : public ::testing::Test {
  protected:
   void SetUp() override {
     reference::start_up();
-    mp_get_memory_functions(&saved_allocate_, &saved_reallocate_, &saved_release_);
+    mp_get_memory_functions(&allocation_count::forward_allocate,
+                            &allocation_count::forward_reallocate,
+                            &allocation_count::forward_release);
     mp_set_memory_functions(allocation_count::allocate, allocation_count::reallocate,
                             allocation_count::release);
   }
   void TearDown() override {
-    mp_set_memory_functions(saved_allocate_, saved_reallocate_, saved_release_);
+    mp_set_memory_functions(allocation_count::forward_allocate,
+                            allocation_count::forward_reallocate,
+                            allocation_count::forward_release);
   }
 
-  // The most bytes GMP holds at once, beyond what it held before, while step runs.
+  // What step takes: the most bytes GMP holds at once beyond what it held before, and how many
+  // times the reservation had to grow inside GMP because the step had not secured enough.
+  struct taken {
+    long long peak;
+    std::size_t unsecured;
+  };
   template <class Step>
-  static long long peak_of(Step&& step) {
+  static taken taken_by(Step&& step) {
     const long long start = allocation_count::reset();
+    const std::size_t growths = reference::unsecured_growths();
     step();
-    return allocation_count::peak_since(start);
+    return {allocation_count::peak_since(start), reference::unsecured_growths() - growths};
   }
-
- private:
-  void* (*saved_allocate_)(std::size_t) = nullptr;
-  void* (*saved_reallocate_)(void*, std::size_t, std::size_t) = nullptr;
-  void (*saved_release_)(void*, std::size_t) = nullptr;
 };
 
-// What each GMP call of a check may allocate stays within what refcheck makes sure it can map
-// (leaving aside the slack for the allocator's overhead), from values of one limb to values
-// multiplied by GMP's largest algorithms; and calls on small values into presized integers
-// allocate nothing at all.
+// What each GMP call of a check may allocate stays within what refcheck secures for it (leaving
+// aside the slack for the blocks' headers), from values of one limb to values multiplied by
+// GMP's largest algorithms, and the reservation never has to grow inside GMP; calls on small
+// values into presized integers allocate nothing at all.
 TEST_F(WorkingMemory, EveryCallStaysWithinTheBoundAndSmallCallsAllocateNothing) {
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, 3);
+  // Taken before the call, which grows the destination.
   const auto bound = [](std::size_t result_limbs, const integer& destination) {
     return static_cast<long long>(reference::working_bytes(result_limbs, destination.allocated()) -
                                   reference::working_slack_bytes);
@@ -257,11 +268,13 @@ TEST_F(WorkingMemory, EveryCallStaysWithinTheBoundAndSmallCallsAllocateNothing) 
       reference::integer_line line;
       line.restart();
       ASSERT_TRUE(line.feed(text));
-      const long long peak = peak_of([&] { line.convert(converted); });
+      const long long limit = bound(a.size() + 1, converted);
+      const taken t = taken_by([&] { line.convert(converted); });
       ASSERT_EQ(mpz_cmp(converted.get(), a.get()), 0);
-      EXPECT_LE(peak, bound(a.size() + 1, converted)) << limbs << " limbs, base " << base;
+      EXPECT_LE(t.peak, limit) << limbs << " limbs, base " << base;
+      EXPECT_EQ(t.unsecured, 0u) << limbs << " limbs, base " << base;
       if (small) {
-        EXPECT_EQ(peak, 0) << limbs << " limbs, base " << base;
+        EXPECT_EQ(t.peak, 0) << limbs << " limbs, base " << base;
       }
     }
 
@@ -282,13 +295,17 @@ TEST_F(WorkingMemory, EveryCallStaysWithinTheBoundAndSmallCallsAllocateNothing) 
          [](const integer& u, const integer&, integer& w) { reference::exact_square(u, w); }},
     };
     for (const auto& s : steps) {
-      const long long product_peak = peak_of([&] { s.step(a, b, x); });
-      EXPECT_LE(product_peak, bound(s.result_limbs, x)) << s.name << ", " << limbs << " limbs";
-      const long long remainder_peak = peak_of([&] { reference::remainder_p(x, r); });
-      EXPECT_LE(remainder_peak, bound(x.size(), r)) << s.name << ", " << limbs << " limbs";
+      const long long product_limit = bound(s.result_limbs, x);
+      const taken product = taken_by([&] { s.step(a, b, x); });
+      EXPECT_LE(product.peak, product_limit) << s.name << ", " << limbs << " limbs";
+      EXPECT_EQ(product.unsecured, 0u) << s.name << ", " << limbs << " limbs";
+      const long long remainder_limit = bound(x.size(), r);
+      const taken remainder = taken_by([&] { reference::remainder_p(x, r); });
+      EXPECT_LE(remainder.peak, remainder_limit) << s.name << ", " << limbs << " limbs";
+      EXPECT_EQ(remainder.unsecured, 0u) << s.name << ", " << limbs << " limbs";
       if (small) {
-        EXPECT_EQ(product_peak, 0) << s.name << ", " << limbs << " limbs";
-        EXPECT_EQ(remainder_peak, 0) << s.name << ", " << limbs << " limbs";
+        EXPECT_EQ(product.peak, 0) << s.name << ", " << limbs << " limbs";
+        EXPECT_EQ(remainder.peak, 0) << s.name << ", " << limbs << " limbs";
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -45,12 +47,39 @@ void drain(int out_fd, int err_fd, run_result& result) {
   }
 }
 
+// Whether the process pid is sleeping, as it does while it waits for a pipe to take more.
+bool sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && text.compare(name_end, 3, ") S") == 0;
+}
+
+// Waits, without reading the pipe at fd, until the process pid has ended or sleeps while the
+// pipe is full: then it has tried to write to the full pipe.
+void wait_until_full(int fd, pid_t pid) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      return;
+    }
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || (queued >= capacity && sleeping(pid))) return;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 run_result run_program_argv(const std::string& program, const std::vector<std::string>& argv,
                             const run_options& options) {
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   // Opened before the fork, so that the unprivileged child need not reach the build tree.
@@ -67,6 +96,9 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
     ::dup2(null_fd, STDIN_FILENO);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.nonblocking_error) {
+      ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
+    }
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
         ::_exit(125);
@@ -82,6 +114,7 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
   ::close(program_fd);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (options.nonblocking_error) wait_until_full(err_pipe[0], pid);
   run_result result;
   drain(out_pipe[0], err_pipe[0], result);
   int wait_status = 0;

@@ -19,7 +19,23 @@ struct run_options {
   bool unprivileged = false;
   // Limit the program's address space to this many bytes (RLIMIT_AS); 0 for no limit.
   std::size_t address_space_limit = 0;
+  // Standard error is a non-blocking pipe that is not read until the program has ended or waits
+  // on the full pipe, so that writing to it meets a full pipe.
+  bool nonblocking_error = false;
 };
+
+// A build with AddressSanitizer reserves far more address space than any small limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitizer = true;
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
 
 // Runs program with argv = {program, args...}; standard input is /dev/null.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,0 +1,224 @@
+// refcheck's fixed four-limb form: plain decimal lines read in place, and the mpn arithmetic on
+// values in that form, each against what the general path gives: GMP's own conversion of the
+// digits and GMP's mpz functions.
+#include <fcntl.h>
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "reference/checks.hpp"
+#include "reference/integer.hpp"
+#include "reference/integer_line.hpp"
+#include "tests/support/run_program.hpp"
+#include "tools/oracle/prime.hpp"
+
+namespace {
+
+using reference::fixed_integer;
+using reference::fixed_limbs;
+
+const mpz_class two_to_256 = mpz_class(1) << 256;
+
+mpz_class of_fixed(const fixed_integer& v) {
+  mpz_class out;
+  mpz_import(out.get_mpz_t(), fixed_limbs, -1, sizeof(mp_limb_t), 0, 0, v.data());
+  return out;
+}
+
+fixed_integer to_fixed(const mpz_class& v) {
+  fixed_integer out{};
+  mpz_export(out.data(), nullptr, -1, sizeof(mp_limb_t), 0, 0, v.get_mpz_t());
+  return out;
+}
+
+mpz_class of_integer(const reference::integer& v) {
+  return mpz_class(v.get());
+}
+
+std::string random_digits(std::mt19937_64& random, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i)
+    text += static_cast<char>('0' + random() % 10);
+  return text;
+}
+
+struct plain_line {
+  std::string text;
+  mpz_class value;
+  bool in_place;  // whether the fixed form is expected: 1 to 79 digits, value below 2^256
+};
+
+plain_line digits_line(const std::string& text) {
+  const mpz_class value(text, 10);
+  return {text, value, text.size() <= 79 && value < two_to_256};
+}
+
+// Lines read one after the other from a file, each by read_value: its value is what GMP makes
+// of its digits, and every line of 1 to 79 decimal digits below 2^256 that ends in a line feed in
+// the stream's buffer is read in place.
+TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
+  std::mt19937_64 random(11);
+  const mpz_class& p = oracle::prime();
+  std::vector<plain_line> lines;
+  std::string file;
+  const auto add = [&lines, &file](const plain_line& l) {
+    lines.push_back(l);
+    file += l.text + "\n";
+  };
+  // The first line: nothing is buffered before it is read, so it goes to the general rule.
+  add({"5", 5, false});
+  // Every length up to 79 digits and a little beyond: at random, with a leading zero, and all
+  // zeros but the last digit.
+  for (std::size_t n = 1; n <= 82; ++n) {
+    std::string text = random_digits(random, n);
+    add(digits_line(text));
+    text[0] = '0';
+    add(digits_line(text));
+    add(digits_line(std::string(n - 1, '0') + "9"));
+  }
+  // The edges of the limbs and of the fixed form.
+  for (const mpz_class& v : std::vector<mpz_class>{
+           mpz_class(0), mpz_class(1), (mpz_class(1) << 64) - 1, mpz_class(1) << 64,
+           (mpz_class(1) << 128) - 1, mpz_class(1) << 192, p - 1, p, p + 1, two_to_256 - 1,
+           two_to_256, two_to_256 + p, mpz_class(10) * two_to_256}) {
+    add(digits_line(v.get_str()));
+    add(digits_line(std::string("0").append(v.get_str())));
+  }
+  add(digits_line(std::string(79, '0')));
+  add(digits_line(std::string(80, '0')));
+  // Lines for the general rule, each followed by one in place again.
+  const struct {
+    const char* text;
+    int value;
+  } general[] = {{"", 0},      {"-5", -5},   {"+5", 5},    {"-0", 0},
+                 {"0x1f", 31}, {"0b101", 5}, {"0o17", 15}, {"-+12", -12}};
+  for (const auto& g : general) {
+    add({g.text, g.value, false});
+    add(digits_line("12345678901234567890"));
+  }
+  add({std::string("-").append(p.get_str()), -p, false});
+  // A line of zeros brings the file to 20 bytes before the end of the stream's first block,
+  // so that the next line crosses it and goes to the general rule; the line after it is in
+  // place again, and the last one, without a line feed, goes to the general rule.
+  const std::size_t block = harness::example_stream::block_size;
+  ASSERT_LT(file.size() + 100, block);
+  add(digits_line(std::string(block - 20 - file.size() - 1, '0')));
+  const std::string crossing = std::string("9").append(random_digits(random, 39));
+  add({crossing, mpz_class(crossing, 10), false});
+  add(digits_line(std::string("1").append(random_digits(random, 50))));
+  lines.push_back({"42", 42, false});
+  file += "42";
+
+  const testing_support::temp_dir dir;
+  harness::example_stream input(::open(dir.write("lines", file).c_str(), O_RDONLY));
+  reference::integer_line line;
+  reference::line_value value;
+  for (const auto& l : lines) {
+    reference::read_value(input, line, value);
+    ASSERT_EQ(value.is_fixed, l.in_place) << "\"" << l.text << "\"";
+    if (value.is_fixed) {
+      ASSERT_EQ(of_fixed(value.fixed).get_str(), l.value.get_str()) << "\"" << l.text << "\"";
+    }
+    reference::make_general(value);
+    ASSERT_EQ(of_integer(value.general).get_str(), l.value.get_str()) << "\"" << l.text << "\"";
+  }
+  EXPECT_ANY_THROW(reference::read_value(input, line, value));
+}
+
+// A malformed line ends the check, however long the plain decimal digits it starts with.
+TEST(FixedForm, MalformedLinesEndTheCheck) {
+  const testing_support::temp_dir dir;
+  for (const std::string text :
+       {"12a", "1 ", "5\r", "1234567890123456789012345678901234567890x", "1_000", "+-5"}) {
+    harness::example_stream input(
+        ::open(dir.write("line", "6\n7\n" + text + "\n8\n").c_str(), O_RDONLY));
+    reference::integer_line line;
+    reference::line_value value;
+    reference::read_value(input, line, value);  // the first line, by the general rule
+    reference::read_value(input, line, value);
+    ASSERT_TRUE(value.is_fixed);
+    EXPECT_ANY_THROW(reference::read_value(input, line, value)) << text;
+  }
+}
+
+// The remainder of every operation's exact result on operands in fixed form, from the mpn
+// functions, against GMP's mpz functions on the same values.
+TEST(FixedForm, ArithmeticGivesTheRemainderOfGmpsIntegers) {
+  reference::start_up();
+  const mpz_class& p = oracle::prime();
+  std::vector<mpz_class> values = {mpz_class(0),
+                                   1,
+                                   2,
+                                   3,
+                                   (mpz_class(1) << 64) - 1,
+                                   mpz_class(1) << 64,
+                                   (mpz_class(1) << 192) - 1,
+                                   mpz_class(1) << 192,
+                                   mpz_class(1) << 255,
+                                   p / 2,
+                                   p / 2 + 1,
+                                   p - 2,
+                                   p - 1,
+                                   p,
+                                   p + 1,
+                                   2 * p - two_to_256 + 1,
+                                   two_to_256 - 1};
+  gmp_randclass random(gmp_randinit_mt);
+  random.seed(17);
+  for (int i = 0; i < 40; ++i)
+    values.push_back(random.get_z_bits(256 - i % 130));
+  const struct {
+    const char* name;
+    std::size_t (*fixed)(const fixed_integer&, const fixed_integer&, reference::fixed_result&);
+    mpz_class (*exact)(const mpz_class&, const mpz_class&);
+  } operations[] = {
+      {"add", reference::fixed_add,
+       [](const mpz_class& a, const mpz_class& b) { return mpz_class(a + b); }},
+      {"mul", reference::fixed_mul,
+       [](const mpz_class& a, const mpz_class& b) { return mpz_class(a * b); }},
+      {"mul2",
+       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
+         return reference::fixed_mul2(a, x);
+       },
+       [](const mpz_class& a, const mpz_class&) { return mpz_class(2 * a); }},
+      {"mul3",
+       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
+         return reference::fixed_mul3(a, x);
+       },
+       [](const mpz_class& a, const mpz_class&) { return mpz_class(3 * a); }},
+      {"square",
+       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
+         return reference::fixed_square(a, x);
+       },
+       [](const mpz_class& a, const mpz_class&) { return mpz_class(a * a); }},
+  };
+  for (const auto& op : operations) {
+    for (const mpz_class& a : values) {
+      for (const mpz_class& b : values) {
+        reference::fixed_result x;
+        x.fill(~mp_limb_t{0});  // limbs the operation does not write must not count
+        const std::size_t size = op.fixed(to_fixed(a), to_fixed(b), x);
+        ASSERT_LE(size, x.size());
+        const mpz_class exact = op.exact(a, b);
+        mpz_class written;
+        mpz_import(written.get_mpz_t(), size, -1, sizeof(mp_limb_t), 0, 0, x.data());
+        ASSERT_EQ(written.get_str(), exact.get_str())
+            << op.name << " " << a.get_str() << ", " << b.get_str();
+        fixed_integer r;
+        reference::fixed_remainder_p(x, size, r);
+        mpz_class expected;
+        mpz_tdiv_r(expected.get_mpz_t(), exact.get_mpz_t(), p.get_mpz_t());
+        ASSERT_EQ(of_fixed(r).get_str(), expected.get_str())
+            << op.name << " " << a.get_str() << ", " << b.get_str();
+      }
+    }
+  }
+}
+
+}  // namespace
