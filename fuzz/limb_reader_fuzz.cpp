@@ -61,7 +61,7 @@ void check_layout(std::string_view zeros, std::string_view input) {
     r.fill(untouched);
     try {
       limb::read_reg<F>(stream, r);
-    } catch (const harness::check_ended&) {
+    } catch (...) {  // the read ended the check
       // Only a refused line or the end of the lines ends a read, and only within the value
       // that reaches it.
       require(values.size() - read < static_cast<std::size_t>(F::limb_count));

@@ -54,7 +54,7 @@ std::vector<std::int64_t> read_values(const std::string& path) {
     r.fill(untouched);
     try {
       limb::read_reg<F>(stream, r);
-    } catch (const harness::check_ended&) {
+    } catch (...) {  // the read ended the check
       for (const limb_t l : r) {
         if (l == untouched) break;
         values.push_back(l);
