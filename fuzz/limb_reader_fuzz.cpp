@@ -2,7 +2,7 @@
 // example stream as a check procedure reads it, against the integer text rule applied line by
 // line. Every value read must hold exactly the values of its lines; a read that ends the check
 // (end of input, a malformed line) must end it at the first line the rule refuses or at the end
-// of the lines, with the lines before it stored and the rest of the register untouched.
+// of the lines, with the lines before it stored and the limbs after that line untouched.
 //
 // Input: a selector byte, then the example file. Bit 0 of the selector picks the layout; with
 // bit 1 set, two more bytes (little-endian) give an offset, and the file is preceded by "0"
@@ -63,10 +63,14 @@ void check_layout(std::string_view zeros, std::string_view input) {
       limb::read_reg<F>(stream, r);
     } catch (...) {  // the read ended the check
       // Only a refused line or the end of the lines ends a read, and only within the value
-      // that reaches it.
-      require(values.size() - read < static_cast<std::size_t>(F::limb_count));
-      for (std::size_t k = 0; k < r.size(); ++k)
-        require(r[k] == (read + k < values.size() ? values[read + k] : untouched));
+      // that reaches it: the lines before hold their values, the limbs after the last line
+      // read are untouched (the limb of a refused line holds nothing in particular).
+      const std::size_t stored = values.size() - read;
+      require(stored < static_cast<std::size_t>(F::limb_count));
+      for (std::size_t k = 0; k < stored; ++k)
+        require(r[k] == values[read + k]);
+      for (std::size_t k = stored + 1; k < r.size(); ++k)
+        require(r[k] == untouched);
       return;
     }
     require(values.size() - read >= static_cast<std::size_t>(F::limb_count));

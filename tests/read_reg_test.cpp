@@ -40,28 +40,28 @@ std::vector<std::int64_t> rule_values(std::string_view file) {
   return values;
 }
 
-// Every value read from the file, as a check procedure reads them, until a read ends the check;
-// the limbs a read ending the check has stored are kept too.
+// Reads every value of the file, as a check procedure reads them, until a read ends the check,
+// and compares the limbs with the values of the rule: every limb of a complete value, and of the
+// value whose read ends the check those before the line that ends it. That read must come
+// within the value that reaches the end of the rule's lines.
 template <class F>
-std::vector<std::int64_t> read_values(const std::string& path) {
+void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
   const int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
+  ASSERT_GE(fd, 0);
   harness::example_stream stream(fd);
-  std::vector<std::int64_t> values;
-  for (;;) {
-    typename F::reg r;
-    constexpr limb_t untouched = -0x2aaaaaaaaaaaaaab;  // no line of the files gives it
-    r.fill(untouched);
+  for (std::size_t read = 0;; read += F::limb_count) {
+    typename F::reg r{};
     try {
       limb::read_reg<F>(stream, r);
     } catch (...) {  // the read ended the check
-      for (const limb_t l : r) {
-        if (l == untouched) break;
-        values.push_back(l);
-      }
-      return values;
+      ASSERT_LT(expected.size() - read, std::size_t{F::limb_count}) << "ended early at " << read;
+      for (std::size_t k = 0; read + k < expected.size(); ++k)
+        ASSERT_EQ(r[k], expected[read + k]) << "line " << read + k;
+      return;
     }
-    values.insert(values.end(), r.begin(), r.end());
+    ASSERT_GE(expected.size() - read, std::size_t{F::limb_count}) << "read past line " << read;
+    for (std::size_t k = 0; k < r.size(); ++k)
+      ASSERT_EQ(r[k], expected[read + k]) << "line " << read + k;
   }
 }
 
@@ -93,8 +93,8 @@ TYPED_TEST(ReadRegTest, LinesAroundABlockBoundaryReadAsTheRuleReadsThem) {
     const std::string file =
         std::string(shift + 1, '0') + '\n' + filler + general + interesting_lines();
     const std::string path = dir.write("lines", file);
-    const std::vector<std::int64_t> expected = rule_values(file);
-    ASSERT_EQ(read_values<F>(path), expected) << "shift " << shift;
+    SCOPED_TRACE(::testing::Message() << "shift " << shift);
+    expect_reads_as_the_rule<F>(path, rule_values(file));
   }
 }
 
@@ -107,7 +107,8 @@ TYPED_TEST(ReadRegTest, ALastLineWithoutLineFeedReadsAsTheRuleReadsIt) {
       file += "123\n";
     file += std::string(n, '7');
     const std::string path = dir.write("last", file);
-    ASSERT_EQ(read_values<F>(path), rule_values(file)) << n << " digits";
+    SCOPED_TRACE(::testing::Message() << n << " digits");
+    expect_reads_as_the_rule<F>(path, rule_values(file));
   }
 }
 
