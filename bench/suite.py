@@ -190,6 +190,59 @@ def fmt(value, digits=1):
     return f"{value:,.{digits}f}"
 
 
+def fieldfile_rows(cfg, folder, programs, big, cut, rows):
+    """fieldfile inspect and convert on the add files of the reading rows and on the big ones:
+    MB/s beside the checker's add on the same file, run alternately, and peak memory."""
+    fieldfile = programs["fieldfile"]
+    runs = cfg["runs"]
+    files = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
+    convert_to = {"narrow": "wide", "wide": "dec", "dec": "narrow"}
+    label = cfg["throughput_label"]
+    rows.append(f"fieldfile: add file of {label}, median of {runs}, the checker run alternately")
+    cells = {"inspect": [], "inspect_ratio": [], "convert": [], "convert_ratio": []}
+    for program, encoding in files:
+        if programs[program] is None:
+            for c in cells.values():
+                c.append(None)
+            continue
+        source = folder / f"add-big.{encoding}"
+        examples = examples_for_bytes(source, big, cfg["throughput_bytes"])
+        path = cut("add-big", encoding, "add", examples, big, "add-throughput")
+        mb = path.stat().st_size / 1e6
+        checker = [programs[program], "add", path]
+        progress(f"fieldfile inspect and convert, {encoding}, {mb:.0f} MB")
+        ours, theirs = paired_medians([fieldfile, "inspect", "add", path], checker, runs)
+        cells["inspect"].append(fmt(mb / ours, 0))
+        cells["inspect_ratio"].append(f"{theirs / ours:.2f} x")
+        out = folder / f"converted.{convert_to[encoding]}"
+        ours, theirs = paired_medians([fieldfile, "convert", "add", path, out], checker, runs)
+        cells["convert"].append(fmt(mb / ours, 0))
+        cells["convert_ratio"].append(f"{theirs / ours:.2f} x")
+    rows.append(("MB/s, inspect add", *cells["inspect"]))
+    rows.append(("  checker's add time / inspect's", *cells["inspect_ratio"]))
+    rows.append(("MB/s, convert (narrow to wide, wide to dec, dec to narrow)", *cells["convert"]))
+    rows.append(("  checker's add time / convert's", *cells["convert_ratio"]))
+    if not GNU_TIME.is_file():
+        return
+    peaks = []
+    for which in ("small", "big"):
+        cells = []
+        for _, encoding in files:
+            source = folder / f"add-big.{encoding}"
+            path = source
+            if which == "small":
+                examples = examples_for_bytes(source, big, cfg["small_bytes"])
+                path = cut("add-big", encoding, "add", examples, big, "add-small")
+            progress(f"fieldfile inspect, peak memory, {path.stat().st_size / 1e6:,.1f} MB")
+            cells.append(peak_kib([fieldfile, "inspect", "add", path], folder))
+        peaks.append(cells)
+    rows.append((f"peak MiB, inspect, {cfg['small_label']} file",
+                 *(fmt(k / 1024, 2) for k in peaks[0])))
+    rows.append((f"peak MiB, inspect, {cfg['big_label']} file",
+                 *(fmt(k / 1024, 2) for k in peaks[1])))
+    rows.append(("  difference (KiB)", *(fmt(b - a, 0) for a, b in zip(*peaks))))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
     parser.add_argument("--quick", action="store_true",
@@ -271,6 +324,8 @@ def main():
         rows.append(("MB/s, checker", *speeds["checker"], None))
         rows.append(("MB/s, wc -l on the same file", *speeds["wc"], None))
         rows.append(("checker / wc -l", *speeds["ratio"], None))
+
+        fieldfile_rows(cfg, folder, programs, big, cut, rows)
 
         m = cfg["ref_examples"]
         rows.append(f"refcheck: {m:,} random examples (.dec), median of {runs}")

@@ -20,7 +20,10 @@ bool example_stream::refill() {
       return true;
     }
     if (n == 0) return false;
-    if (errno != EINTR) end_check();
+    if (errno != EINTR) {
+      read_error_ = errno;
+      end_check();
+    }
   }
 }
 

@@ -54,6 +54,9 @@ class example_stream {
   const char* buffered() const { return next_; }
   void consume_to(const char* p) { next_ = p; }
 
+  // The error number of the read error that ended the check, or 0 when none did.
+  int read_error() const { return read_error_; }
+
  private:
   // Reads the next block. Returns false at the end of input; a read error ends the check.
   bool refill();
@@ -62,6 +65,7 @@ class example_stream {
   std::array<char, block_size + 1 + readable_after> block_{};
   const char* next_ = block_.data();
   const char* end_ = block_.data();
+  int read_error_ = 0;
 };
 
 }  // namespace harness

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "harness/int63.hpp"
+#include "harness/text_failure.hpp"
 
 namespace harness {
 
@@ -54,12 +55,26 @@ class int_text_parser {
   // The value of the whole text fed so far, or nothing when it breaks the rule.
   constexpr std::optional<std::int64_t> finish() const;
 
+  // Why the text breaks the rule, once feed or finish has said it does.
+  constexpr text_failure failure() const;
+
  private:
   enum class state : std::uint8_t { start, after_sign, leading_zero, after_prefix, digits, failed };
 
   constexpr bool fail() {
     state_ = state::failed;
     return false;
+  }
+  // Fails at character i of piece, recording it.
+  constexpr bool fail_at(std::string_view piece, std::size_t i) {
+    failure_.what = state_ == state::after_sign && (piece[i] == '-' || piece[i] == '+')
+                        ? text_failure::kind::second_sign
+                        : text_failure::kind::bad_character;
+    failure_.character = piece[i];
+    failure_.base = base_;
+    failure_.at_start = state_ == state::start;
+    failure_.ends_piece = i + 1 == piece.size();
+    return fail();
   }
   constexpr bool accumulate(std::string_view digits);
 
@@ -68,6 +83,7 @@ class int_text_parser {
   bool unsigned_form_ = false;
   unsigned base_ = 10;
   std::uint64_t magnitude_ = 0;
+  text_failure failure_{};
 };
 
 constexpr bool int_text_parser::feed(std::string_view piece) {
@@ -90,7 +106,7 @@ constexpr bool int_text_parser::feed(std::string_view piece) {
         } else if (digit_value(c) < 10) {
           state_ = state::digits;
         } else {
-          return fail();
+          return fail_at(piece, i);
         }
         break;
       case state::leading_zero: {
@@ -126,7 +142,7 @@ constexpr bool int_text_parser::feed(std::string_view piece) {
         break;
       }
       case state::after_prefix:
-        if (digit_value(c) >= base_) return fail();
+        if (digit_value(c) >= base_) return fail_at(piece, i);
         state_ = state::digits;
         break;
       case state::digits:
@@ -140,12 +156,14 @@ constexpr bool int_text_parser::feed(std::string_view piece) {
 
 constexpr bool int_text_parser::accumulate(std::string_view digits) {
   std::uint64_t value = magnitude_;
-  for (const char c : digits) {
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
     if (c == '_') continue;
     const unsigned d = digit_value(c);
-    if (d >= base_) return fail();
+    if (d >= base_) return fail_at(digits, i);
     if (__builtin_mul_overflow(value, std::uint64_t{base_}, &value) ||
         __builtin_add_overflow(value, std::uint64_t{d}, &value)) {
+      failure_.what = text_failure::kind::too_many_bits;
       return fail();
     }
   }
@@ -166,6 +184,25 @@ constexpr std::optional<std::int64_t> int_text_parser::finish() const {
   }
   if (magnitude_ >= two_62) return std::nullopt;
   return static_cast<std::int64_t>(magnitude_);
+}
+
+constexpr text_failure int_text_parser::failure() const {
+  switch (state_) {
+    case state::failed:
+      return failure_;
+    case state::start:
+      return {.what = text_failure::kind::empty};
+    case state::after_sign:
+      return {.what = text_failure::kind::no_digits};
+    case state::after_prefix:
+      return {.what = text_failure::kind::no_digits, .base = base_, .after_prefix = true};
+    case state::leading_zero:
+    case state::digits:
+      break;
+  }
+  // The digits were read but lie outside the range.
+  return {.what = finish() ? text_failure::kind::none : text_failure::kind::too_many_bits,
+          .base = base_};
 }
 
 // The integer text rule on a whole text.

@@ -45,25 +45,46 @@ template <class F, bool reads_b, void (*operation)(const typename F::reg&, typen
   }
 }
 
+// The operation of each check procedure and whether it reads a second operand, in the run
+// loop's order of the names: the one table from which the check procedures are made, and from
+// which a reader that explains an example to the user takes the checker's arithmetic.
+enum operation_index : std::size_t { add_index, mul_index, mul2_index, mul3_index, square_index };
+template <class F>
+struct limb_operation {
+  bool reads_b;
+  void (*run)(const typename F::reg&, typename F::reg&);
+};
+template <class F>
+inline constexpr limb_operation<F> operations[5] = {{true, F::add_reg_reg_intp},
+                                                    {true, F::mul_reg_reg_intp},
+                                                    {false, F::mul2_reg_intp},
+                                                    {false, F::mul3_reg_intp},
+                                                    {false, F::square_reg_intp}};
+
+template <class F, operation_index k>
+void check_operation(harness::example_stream& input) {
+  limb_check<F, operations<F>[k].reads_b, operations<F>[k].run>(input);
+}
+
 template <class F>
 void check_add(harness::example_stream& input) {
-  limb_check<F, true, F::add_reg_reg_intp>(input);
+  check_operation<F, add_index>(input);
 }
 template <class F>
 void check_mul(harness::example_stream& input) {
-  limb_check<F, true, F::mul_reg_reg_intp>(input);
+  check_operation<F, mul_index>(input);
 }
 template <class F>
 void check_mul2(harness::example_stream& input) {
-  limb_check<F, false, F::mul2_reg_intp>(input);
+  check_operation<F, mul2_index>(input);
 }
 template <class F>
 void check_mul3(harness::example_stream& input) {
-  limb_check<F, false, F::mul3_reg_intp>(input);
+  check_operation<F, mul3_index>(input);
 }
 template <class F>
 void check_square(harness::example_stream& input) {
-  limb_check<F, false, F::square_reg_intp>(input);
+  check_operation<F, square_index>(input);
 }
 
 // The five check procedures of layout F, for the run loop; the layout's start_up must have run.

@@ -96,16 +96,34 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   return true;
 }
 
+// What the limb reader tells besides the values, for a reader that explains a file to the user:
+// the index within the value of each line it reads by the general rule, and the parser of a
+// malformed line. Every ending (the end of input, a malformed line, a read error) comes while a
+// line is read by the general rule, so the last index told is the line at which reading ended.
+// The checkers are told nothing: a report is passed by value (a handle, where it keeps
+// anything), so that their empty one costs them not even an argument.
+struct no_line_report {
+  void reading_line(std::size_t /*index*/) {}
+  void malformed(const harness::int_text_parser& /*parser*/) {}
+};
+
 // Reads one limb line by the general rule, converting it as it streams past: its length costs
 // no memory, and a line that can no longer be valid ends the check without reading the rest.
-[[gnu::noinline]] inline std::int64_t read_limb_streaming(harness::example_stream& input) {
+template <class Report>
+[[gnu::noinline]] std::int64_t read_limb_streaming(harness::example_stream& input, Report report) {
   harness::int_text_parser parser;
-  const bool got_line = input.read_line([&parser](std::string_view piece) {
-    if (!parser.feed(piece)) harness::end_check();
+  const bool got_line = input.read_line([&](std::string_view piece) {
+    if (!parser.feed(piece)) {
+      report.malformed(parser);
+      harness::end_check();
+    }
   });
   if (!got_line) harness::end_check();
   const auto value = parser.finish();
-  if (!value) harness::end_check();
+  if (!value) {
+    report.malformed(parser);
+    harness::end_check();
+  }
   return *value;
 }
 
@@ -113,8 +131,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
 // read; the end of input or a malformed line ends the check, leaving r partly overwritten.
 // A line of plain decimal digits that lies in the buffer, the usual line, is converted in
 // place, the position kept in a local variable between the lines of a value.
-template <class F>
-void read_reg(harness::example_stream& input, typename F::reg& r) {
+template <class F, class Report = no_line_report>
+void read_reg(harness::example_stream& input, typename F::reg& r, Report report = {}) {
   const char* next = input.buffered();
   for (auto& l : r) {
     const char* end = nullptr;
@@ -125,7 +143,8 @@ void read_reg(harness::example_stream& input, typename F::reg& r) {
       continue;
     }
     input.consume_to(next);
-    l = read_limb_streaming(input);
+    report.reading_line(static_cast<std::size_t>(&l - r.data()));
+    l = read_limb_streaming(input, report);
     next = input.buffered();
   }
   input.consume_to(next);

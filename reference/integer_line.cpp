@@ -233,7 +233,23 @@ bool integer_line::feed(std::string_view piece) {
     next = take_prefix(next, end);
     skipped_ += static_cast<std::size_t>(next - piece.data());
   }
-  return take_digits(next, end);
+  if (take_digits(next, end)) [[likely]]
+    return true;
+  failure_.at_start = failed_at_ == piece.data() && skipped_ == 0 && count_ == 0;
+  return false;
+}
+
+bool integer_line::fail(const char* at, const char* end) {
+  while (harness::digit_value(*at) < base_)
+    ++at;
+  failure_.what = harness::text_failure::kind::bad_character;
+  failure_.character = *at;
+  failure_.base = base_;
+  failure_.ends_piece = at + 1 == end;
+  failed_at_ = at;
+  stage_ = stage::digits;
+  base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
+  return false;
 }
 
 // Sign, prefix and leading zeros: returns where the significant digits start, or end when the
@@ -300,19 +316,19 @@ bool integer_line::take_digits(const char* next, const char* end) {
     constexpr std::size_t block = decimal_block;
     const char* const first = next;
     for (; static_cast<std::size_t>(end - next) >= block; next += block, out += block) {
-      if (!take_decimal_block(next, out)) return fail();
+      if (!take_decimal_block(next, out)) return fail(next, end);
     }
     // The last few characters as the block that ends the piece, when it has one.
     const std::size_t rest = static_cast<std::size_t>(end - next);
     if (rest != 0 && static_cast<std::size_t>(end - first) >= block) {
-      if (!take_decimal_block(end - block, out + rest - block)) return fail();
+      if (!take_decimal_block(end - block, out + rest - block)) return fail(next, end);
       next = end;
       out += rest;
     }
   }
   for (; next != end; ++next) {
     const unsigned d = harness::digit_value(*next);
-    if (d >= base_) return fail();
+    if (d >= base_) return fail(next, end);
     *out++ = static_cast<std::uint8_t>(d);
   }
   count_ = static_cast<std::size_t>(out - (storage_ + digit_pad));

@@ -34,6 +34,7 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/text_failure.hpp"
 #include "reference/integer.hpp"
 
 namespace reference {
@@ -67,14 +68,20 @@ class integer_line {
   // Puts the value of a line that has passed into value.
   void convert(integer& value) const;
 
+  // The significant digits kept so far, and a way to drop them for a line that is only checked
+  // from then on (its value is no longer converted).
+  std::size_t significant_digits() const { return count_; }
+  void forget_digits() { count_ = 0; }
+
+  // Why the line broke the rule, once feed has said it does.
+  const harness::text_failure& failure() const { return failure_; }
+
  private:
   enum class stage : std::uint8_t { start, after_minus, after_plus, first_zero, zeros, digits };
 
-  bool fail() {
-    stage_ = stage::digits;
-    base_ = 0;  // no character is a digit of base 0, so a stray feed fails too
-    return false;
-  }
+  // Fails at the first character from at on that is not a digit of the base, recording it
+  // (feed records whether it starts the line); there is one before end.
+  [[gnu::cold]] bool fail(const char* at, const char* end);
   // The steps of feed, defined and used in integer_line.cpp only: inline, so that they are
   // compiled into feed instead of being called once per line.
   inline const char* take_prefix(const char* next, const char* end);
@@ -91,6 +98,9 @@ class integer_line {
   std::uint8_t* storage_ = nullptr;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
+  // Why the line failed, and where.
+  harness::text_failure failure_{};
+  const char* failed_at_ = nullptr;
 };
 
 // An integer below 2^256 in four 64-bit limbs, the least significant first, as GMP's mpn

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,15 +10,9 @@
 
 namespace {
 
+using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::temp_dir;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool exists(const std::string& path) {
   return std::ifstream(path).good();
@@ -139,9 +132,8 @@ TEST(FieldfileGenerate, CommandLineErrorsWriteTheUsageText) {
       {"frobnicate", "add", "8", "1", "x"},
   };
   const auto usage = run_program(FIELDFILE_PATH, {});
-  EXPECT_NE(
-      usage.err.find("usage: fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
-      std::string::npos);
+  EXPECT_NE(usage.err.find("fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
+            std::string::npos);
   for (const auto& args : rows) {
     const temp_dir dir;
     const auto result = run_program(FIELDFILE_PATH, args);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the build tree into a fresh prefix and runs each installed checker there on the
+# Installs the build tree into a fresh prefix and runs each installed program there on the
 # shipped examples:
 #   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR PROGRAM...
 # The installed tree must hold exactly bin/PROGRAM and share/man/man1/PROGRAM.1 for each
-# program. Every correct example file must pass silently, every file whose example 3 is wrong
-# must give its failure line once per repetition, and a bare call must give the usage text;
-# the exit status is 0, 0 and 1, and nothing goes to standard output.
+# program. For a checker, every correct example file must pass silently, every file whose
+# example 3 is wrong must give its failure line once per repetition, and a bare call must give
+# the usage text; the exit status is 0, 0 and 1, and nothing goes to standard output. fieldfile
+# must find each shipped file read to its end, 8 examples, with exit status 0.
 set -euo pipefail
 cmake=$1 build=$2 examples=$3
 shift 3
@@ -42,6 +43,15 @@ expect() {
     fail "$program $*: standard error was '$(cat "$err_file")', expected '$err'"
 }
 
+# inspect_shipped OP ENCODING: the installed fieldfile's report on a shipped example file.
+inspect_shipped() {
+  local op=$1 encoding=$2 got=0 report
+  report=$("$prefix/bin/fieldfile" inspect "$op" "$examples/$op.$encoding" 2>&1) || got=$?
+  [[ $got == 0 ]] || fail "fieldfile inspect $op $op.$encoding: exit status $got"
+  [[ $report == "encoding: $encoding"$'\n'"examples: 8"$'\n'"ends: end of file" ]] ||
+    fail "fieldfile inspect $op $op.$encoding: '$report'"
+}
+
 limb_usage=$'expected [add|mul|mul2|mul3|square] <filename>\n'
 reference_usage=$'expected <numiters> [add|mul|mul2|mul3|square] <filename>\n'
 for program in "${programs[@]}"; do
@@ -53,6 +63,12 @@ for program in "${programs[@]}"; do
     narrowcheck) encoding=narrow usage=$limb_usage ;;
     widecheck) encoding=wide usage=$limb_usage ;;
     refcheck) encoding=dec usage=$reference_usage ;;
+    fieldfile)
+      for op in add mul mul2 mul3 square; do
+        for encoding in narrow wide dec; do inspect_shipped "$op" "$encoding"; done
+      done
+      continue
+      ;;
     *) fail "no example encoding for $program"; continue ;;
   esac
   for op in add mul mul2 mul3 square; do

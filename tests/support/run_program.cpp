@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -129,6 +130,13 @@ run_result run_program(const std::string& program, const std::vector<std::string
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program_argv(program, argv, options);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 temp_dir::temp_dir() {

@@ -45,6 +45,9 @@ run_result run_program(const std::string& program, const std::vector<std::string
 run_result run_program_argv(const std::string& program, const std::vector<std::string>& argv,
                             const run_options& options = {});
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A fresh directory under /tmp, removed with its contents when the object goes.
 class temp_dir {
  public:

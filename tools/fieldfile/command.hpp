@@ -32,5 +32,8 @@ struct file_error {
 };
 
 int generate_command(arguments args);
+int inspect_command(arguments args);
+int convert_command(arguments args);
+int show_command(arguments args);
 
 }  // namespace fieldfile

@@ -11,8 +11,13 @@ class output_file {
  public:
   static constexpr std::size_t block_size = 65536;
 
-  // Creates path, or empties it when it exists; throws file_error when it cannot.
-  explicit output_file(std::string path);
+  // How the file comes into being: path is created (or emptied) at once, or a temporary file
+  // beside it is written and renamed to path by close(), so that nothing is left at path by a
+  // run that does not close it.
+  enum class mode { direct, replace_on_close };
+
+  // Throws file_error when the file cannot be created.
+  explicit output_file(std::string path, mode m = mode::direct);
   ~output_file();
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
@@ -23,13 +28,15 @@ class output_file {
   void written() {
     if (pending_.size() >= block_size) flush();
   }
-  // Writes what is pending and closes the file; throws file_error when either fails.
+  // Writes what is pending, closes the file and, replacing, renames it to its path; throws
+  // file_error when any of these fails.
   void close();
 
  private:
   void flush();
 
   std::string path_;
+  std::string temporary_;  // replacing: the file written, until it is renamed
   int fd_ = -1;
   std::string pending_;
 };

@@ -1,0 +1,44 @@
+// The three encodings of an example file as fieldfile names them, and what fixes the encoding
+// of a file: an option, else the file name's extension.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tools/oracle/example_files.hpp"
+
+namespace fieldfile {
+
+using oracle::encoding;
+using oracle::lines_per_value;
+using oracle::operation;
+
+// "narrow", "wide", "dec": the names of the options and of the extensions without the dot.
+std::string_view encoding_name(encoding e);
+std::optional<encoding> parse_encoding(std::string_view name);
+
+// The encoding given by an option's value, else by the extension of path; a usage error when
+// the option's value is none of the three names, or there is no option and no known extension.
+encoding choose_encoding(const char* option, std::string_view path);
+
+// The operation named on the command line; a usage error for any other name.
+operation parse_operation(std::string_view name);
+
+// Values per example: 3 for add and mul, 2 for the others. (Lines per value: the limb count of
+// a limb layout, 1 for decimal lines, as the oracle's example files have it.)
+int values_per_example(operation op);
+
+// The name of value k (0, 1, 2) of an example of op: "a", "b", "c" ("a", "c" without b).
+std::string_view value_name(operation op, int k);
+
+// Where a value stands: its example (from 1), its place in the example and its first line
+// (from 1), counting values from 0 in file order.
+struct value_place {
+  std::uint64_t example;
+  int index;
+  std::uint64_t first_line;
+};
+value_place place_of_value(encoding e, operation op, std::uint64_t value_index);
+
+}  // namespace fieldfile

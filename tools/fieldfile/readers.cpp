@@ -1,0 +1,91 @@
+#include "tools/fieldfile/readers.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "limb/field.hpp"
+#include "reference/checks.hpp"
+#include "tools/fieldfile/command.hpp"
+
+namespace fieldfile {
+
+int open_for_reading(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw file_error{path, errno};
+  return fd;
+}
+
+namespace {
+// No value below p has more significant digits than this in any of the rule's bases.
+constexpr std::size_t most_digits_below_p = 256;
+}  // namespace
+
+bool decimal_reader::next() {
+  plain_ = reference::read_plain_decimal(input_, fixed_);
+  if (plain_) [[likely]] {
+    ++lines_;
+    return true;
+  }
+  line_.restart();
+  beyond_p_ = false;
+  bool got_line = false;
+  try {
+    got_line = input_.read_line([this](std::string_view piece) {
+      if (!line_.feed(piece)) harness::end_check();
+      if (keep_ == decimal_lines::bounded && line_.significant_digits() > most_digits_below_p) {
+        line_.forget_digits();
+        beyond_p_ = true;
+      }
+    });
+    if (got_line && !beyond_p_) line_.convert(value_);
+  } catch (...) {  // how the rule's reading ends: harness::end_check
+    stop_.error = input_.read_error();
+    stop_.failure = line_.failure();
+    if (stop_.error == 0 && stop_.failure.what == harness::text_failure::kind::none) {
+      stop_.error = ENOMEM;  // no memory for the line's digits or its value
+    }
+    stop_.what = stop_.error != 0 ? stop::kind::read_error : stop::kind::malformed;
+    return false;
+  }
+  if (!got_line) {
+    stop_.what = stop::kind::end_of_input;
+    return false;
+  }
+  ++lines_;
+  return true;
+}
+
+int decimal_reader::sign() const {
+  if (plain_) return (fixed_[0] | fixed_[1] | fixed_[2] | fixed_[3]) != 0 ? 1 : 0;
+  if (beyond_p_) return line_.negative() ? -1 : 1;
+  return mpz_sgn(value_.get());
+}
+
+bool decimal_reader::not_below_p() const {
+  if (plain_) {
+    for (std::size_t i = reference::fixed_limbs; i-- > 0;) {
+      if (fixed_[i] != limb::p_words[i]) return fixed_[i] > limb::p_words[i];
+    }
+    return true;
+  }
+  return beyond_p_ || mpz_cmp(value_.get(), reference::p.get()) >= 0;
+}
+
+reference::fixed_integer decimal_reader::value_words() const {
+  if (plain_) return fixed_;
+  reference::fixed_integer w{};
+  for (std::size_t i = 0; i < w.size() && i < value_.size(); ++i) {
+    w[i] = mpz_getlimbn(value_.get(), static_cast<mp_size_t>(i));
+  }
+  return w;
+}
+
+mpz_class decimal_reader::value() const {
+  if (!plain_) return mpz_class(value_.get());
+  mpz_class v;
+  mpz_import(v.get_mpz_t(), fixed_.size(), -1, sizeof fixed_[0], 0, 0, fixed_.data());
+  return v;
+}
+
+}  // namespace fieldfile
