@@ -9,7 +9,9 @@ namespace fieldfile {
 
 class output_file {
  public:
-  static constexpr std::size_t block_size = 65536;
+  // Each write call has a cost of its own; in blocks of 1 MiB it is small against the copying
+  // of the bytes.
+  static constexpr std::size_t block_size = 1 << 20;
 
   // How the file comes into being: path is created (or emptied) at once, or a temporary file
   // beside it is written and renamed to path by close(), so that nothing is left at path by a
