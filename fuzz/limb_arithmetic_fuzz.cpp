@@ -1,6 +1,7 @@
 // Fuzz target: the arithmetic of both limb layouts on canonical operands against GMP. Every
 // operation must leave exactly the limbs of GMP's result in its destination and leave its other
-// registers as they were.
+// registers as they were; the addition the products make on their packed sum must also agree
+// with add_reg_intp.
 //
 // Input, read with FuzzedDataProvider: from the end, the operation, then for each operand a
 // flag and, from the front, 32 bytes (big-endian, missing bytes zero). An operand is those bytes
@@ -48,8 +49,9 @@ enum class operation {
   square,            // square_reg_intp(a, d)
   mul2,              // mul2_reg_intp(a, d)
   mul3,              // mul3_reg_intp(a, d)
+  packed_add,        // the addition inside the products, on the packed sum: b + a
 };
-constexpr unsigned operation_count = 9;
+constexpr unsigned operation_count = 10;
 
 template <class F>
 void check_layout(operation op, const mpz_class& a, const mpz_class& b,
@@ -105,6 +107,16 @@ void check_layout(operation op, const mpz_class& a, const mpz_class& b,
       F::mul3_reg_intp(ra, rd);
       require(rd == limbs_of<F>(mod_p(3 * a)));
       break;
+    case operation::packed_add: {
+      // The same sum as add_reg_intp's general rule, and GMP's.
+      using packed = limb::packed_sum<F>;
+      auto sum = packed::to_words(rb);
+      packed::add_words(sum, packed::to_words(ra));
+      F::add_reg_intp(rb, F::reg_to_intp(ra));
+      require(packed::from_words(sum) == rb);
+      require(rb == limbs_of<F>(mod_p(a + b)));
+      break;
+    }
   }
   require(ra == a_limbs);
 }

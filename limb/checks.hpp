@@ -22,6 +22,16 @@
 
 namespace limb {
 
+// True when every limb of a equals that of b, as plain integers: the differences of all limbs
+// gathered without a branch or a call, since an example nearly always holds.
+template <class F>
+bool same_limbs(const typename F::reg& a, const typename F::reg& b) {
+  std::uint64_t differ = 0;
+  for (int i = 0; i < F::limb_count; ++i)
+    differ |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
 // The limb check procedure: a into reg0, b into reg1 (two-operand operations only), c into
 // reg2; the operation on (reg0, reg1) leaves its result in reg1, which is compared with reg2.
 template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
@@ -31,7 +41,7 @@ template <class F, bool reads_b, void (*operation)(const typename F::reg&, typen
     if constexpr (reads_b) read_reg<F>(input, F::reg1);
     read_reg<F>(input, F::reg2);
     operation(F::reg0, F::reg1);
-    if (F::reg1 != F::reg2) harness::fail_example(example_number);
+    if (!same_limbs<F>(F::reg1, F::reg2)) harness::fail_example(example_number);
   }
 }
 

@@ -222,6 +222,7 @@ struct field {
   static void start_up() {
     bit_buffer.fill(false);
     pow2_table = make_pow2_table();
+    packed_sum<field>::start_up();
   }
 
   // Bit k of the value of x: bit k - m * limb_bits of limb limb_count - 1 - m, with the band
@@ -254,13 +255,14 @@ struct field {
   // mispredicted about every other time.
   template <class OuterBit>
   static void accumulate_products(reg& d, OuterBit outer_bit) {
+    using packed = packed_sum<field>;
     std::array<std::uint16_t, 256> set_bits;
     int set_count = 0;
     for (int j = 0; j < 256; ++j) {
-      set_bits[set_count] = static_cast<std::uint16_t>(j);
+      set_bits[set_count] = packed::entry_offset(j);
       set_count += bit_buffer[j] ? 1 : 0;
     }
-    packed_sum<field>::add_products(d, outer_bit, set_bits.data(), set_count);
+    packed::add_products(d, outer_bit, set_bits.data(), set_count);
   }
 
   // d := a * b mod p. d must not be a.

@@ -5,7 +5,8 @@
 // limbs_per_word = 62 / limb_bits to a word, most significant word first. The 30-bit layout
 // holds its 9 limbs as the top limb and four words of two limbs (60 bits), the 62-bit layout one
 // limb a word. Packing shortens the carry chain of the additions, on which every product waits,
-// and changes no limb: to_words and from_words are inverse on canonical values.
+// and changes no limb: to_words and from_words are inverse on canonical values. The addends come
+// from packed_table, pow2_table packed once at start-up.
 //
 // Invariants, between two additions:
 //   - the sum is canonical: every word below 2^word_bits, the top limb below 2^top_bits, the
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace limb {
@@ -67,68 +69,131 @@ struct packed_sum {
 
   // 2^256 - p, which fits in the least significant word.
   static constexpr limb_t p_complement = (limb_t{1} << 32) + 977;
+  static constexpr limb_t top_mask = (limb_t{1} << top_bits) - 1;
 
-  // The reduction of an unreduced sum r below 2p when adding 2^256 - p to it carries out of
-  // the least significant word: the carry runs through every word. Rare, and kept out of line
-  // so that the common path keeps its sum in registers.
-  [[gnu::noinline]] static constexpr words reduce_with_full_carry(words r) {
-    words v = r;
-    limb_t carry = p_complement;
+  // pow2_table in packed form, each entry on a cache line of its own, so that an addition loads
+  // its addend without repacking it and without touching two lines. Made by start_up from
+  // pow2_table and never written after.
+  struct alignas(64) packed_entry {
+    words w;
+  };
+  static inline std::array<packed_entry, 511> packed_table{};
+
+  static void start_up() {
+    for (std::size_t k = 0; k < packed_table.size(); ++k)
+      packed_table[k].w = to_words(F::pow2_table[k]);
+  }
+
+  // The canonical form of a sum of two canonical values given as its word sums (sum[0] the sum
+  // of the top limbs, sum[k] that of words k, each below 2^(word_bits + 1)): the carry taken
+  // through every word in turn, and the reduction decided by a second full carry chain. The
+  // exact rule, for the rare sums that the short path of add_words leaves to it.
+  static constexpr words carry_exactly(words sum) {
+    limb_t carry = 0;
+    for (int k = word_count - 1; k >= 1; --k) {
+      const limb_t t = sum[k] + carry;
+      carry = t >> word_bits;
+      sum[k] = t & word_mask;
+    }
+    sum[0] += carry;
+    // The sum is at least p exactly when adding 2^256 - p to it reaches 2^256.
+    words v = sum;
+    carry = p_complement;
     for (int k = word_count - 1; k >= 1; --k) {
       const limb_t t = v[k] + carry;
       carry = t >> word_bits;
       v[k] = t & word_mask;
     }
     v[0] += carry;
-    if ((v[0] >> top_bits) == 0) return r;
+    if ((v[0] >> top_bits) == 0) return sum;
     v[0] -= limb_t{1} << top_bits;
     return v;
   }
 
-  // r := (r + x) mod p on canonical operands. The sum r + x is below 2p; it is at least p
-  // exactly when adding 2^256 - p to it reaches 2^256. Unless that addition carries out of the
-  // least significant word, it reaches 2^256 exactly when the top limb has bit top_bits set, and
-  // the reduction is branch-free. The carry out happens for a low word of at least
-  // 2^word_bits - (2^256 - p): for uniformly random sums about once in 2^28 in the 30-bit
-  // layout and once in 2^30 in the 62-bit layout, and then a full carry chain decides.
+  // r := (r + x) mod p on canonical operands. The sum r + x is below 2p.
+  //
+  // Carries: every word takes its carry-in from the sum of the word below alone (that sum's bit
+  // word_bits), not from that word's result. The two differ only when a word's own sum is
+  // 2^word_bits - 1 and a carry comes in, so that the word reaches 2^word_bits after its carry-in;
+  // then the short path leaves the addition to carry_exactly. Otherwise the carries are exact
+  // and no word waits for the carry of the word below it.
+  //
+  // Reduction: the sum is at least p exactly when adding 2^256 - p to it reaches 2^256. Unless
+  // that addition carries out of the least significant word, it reaches 2^256 exactly when the
+  // top limb has bit top_bits set, and the reduction is branch-free. The carry out happens for a
+  // low word of at least 2^word_bits - (2^256 - p), and is left to carry_exactly too.
+  //
+  // For uniformly random sums the short path is left about once in 2^28 additions in the 30-bit
+  // layout and once in 2^30 in the 62-bit layout, nearly always for the reduction.
   static constexpr void add_words(words& r, const words& x) {
     F::count_value_addition();
-    limb_t carry = 0;
-    for (int k = word_count - 1; k >= 1; --k) {
-      const limb_t t = r[k] + x[k] + carry;  // below 2^(word_bits + 1) <= 2^63
-      carry = t >> word_bits;
-      r[k] = t & word_mask;
-    }
-    r[0] += x[0] + carry;
     constexpr int low = word_count - 1;
-    if (((r[low] + p_complement) >> word_bits) != 0) [[unlikely]] {
-      r = reduce_with_full_carry(r);
+    words sum{};  // each below 2^(word_bits + 1) <= 2^63
+    for (int k = 0; k <= low; ++k)
+      sum[k] = r[k] + x[k];
+    words carried{};    // the words after their carry-in
+    limb_t beyond = 0;  // a bit above word_mask is set when some word leaves the short path
+    for (int k = 1; k < low; ++k) {
+      carried[k] = (sum[k] & word_mask) + (sum[k + 1] >> word_bits);
+      beyond |= carried[k];
+    }
+    carried[low] = sum[low] & word_mask;
+    const limb_t reduced_low = carried[low] + p_complement;
+    beyond |= reduced_low;
+    if ((beyond & ~word_mask) != 0) [[unlikely]] {
+      const words exact = carry_exactly(sum);
+      for (int k = 0; k <= low; ++k)
+        r[k] = exact[k];
       return;
     }
+    const limb_t top = sum[0] + (sum[1] >> word_bits);  // below 2^(top_bits + 1)
     // Both candidates of the low word are ready before the top limb is; the choice is one
     // conditional move.
-    const limb_t reduced_low = r[low] + p_complement;
-    const bool at_least_p = (r[0] >> top_bits) != 0;
-    r[low] = at_least_p ? reduced_low : r[low];
-    r[0] &= (limb_t{1} << top_bits) - 1;
+    const bool at_least_p = (top >> top_bits) != 0;
+    r[0] = top & top_mask;
+    for (int k = 1; k < low; ++k)
+      r[k] = carried[k];
+    r[low] = at_least_p ? reduced_low : carried[low];
   }
 
-  // sum + row[set_bits[0]] + ... + row[set_bits[count - 1]] mod p, in that order. A function of
-  // its own, so that the sum stays in registers for the whole inner loop.
-  [[gnu::noinline]] static words add_row(words sum, const intp* row, const std::uint16_t* set_bits,
-                                         int count) {
-    for (int k = 0; k < count; ++k)
-      add_words(sum, to_words(row[set_bits[k]]));
-    return sum;
+  // The positions of the set bits of one factor, as byte offsets into packed_table, so that an
+  // addition finds its entry without scaling an index.
+  static constexpr std::uint16_t entry_offset(int j) {
+    return static_cast<std::uint16_t>(j * sizeof(packed_entry));
+  }
+  static_assert(255 * sizeof(packed_entry) <= 0xFFFF);
+
+  // The entry offset bytes after row.
+  static const words& entry(const packed_entry* row, std::uint16_t offset) {
+    return reinterpret_cast<const packed_entry*>(reinterpret_cast<const char*>(row) + offset)->w;
+  }
+
+  // sum := sum + row[j] + ... mod p over the entries at offsets[0 ... count - 1], in that order,
+  // two additions a step. A function of its own, working on a local copy that nothing else can
+  // reach, so that the sum stays in registers for the whole inner loop.
+  [[gnu::noinline]] static void add_row(words& sum, const packed_entry* row,
+                                        const std::uint16_t* offsets, int count) {
+    words s;
+    for (int w = 0; w < word_count; ++w)
+      s[w] = sum[w];
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+      add_words(s, entry(row, offsets[k]));
+      add_words(s, entry(row, offsets[k + 1]));
+    }
+    if (k < count) add_words(s, entry(row, offsets[k]));
+    for (int w = 0; w < word_count; ++w)
+      sum[w] = s[w];
   }
 
   // d := d + the sum of pow2_table[i + j] mod p over every i with outer_bit(i), ascending, and
-  // every j of set_bits[0 ... count - 1], in that order; d canonical before and after.
+  // every j whose entry_offset is in offsets[0 ... count - 1], in that order; d canonical before
+  // and after.
   template <class OuterBit>
-  static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* set_bits, int count) {
+  static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* offsets, int count) {
     words sum = to_words(d);
     for (int i = 0; i < 256; ++i) {
-      if (outer_bit(i)) sum = add_row(sum, &F::pow2_table[i], set_bits, count);
+      if (outer_bit(i)) add_row(sum, &packed_table[i], offsets, count);
     }
     d = from_words(sum);
   }

@@ -1,0 +1,104 @@
+// Fuzz target: read_reg of both layouts on arbitrary bytes as the example file, read through the
+// example stream as a check procedure reads it, against the integer text rule applied line by
+// line. Every value read must hold exactly the values of its lines; a read that ends the check
+// (end of input, a malformed line) must end it at the first line the rule refuses or at the end
+// of the lines, with the lines before it stored and the limbs after that line untouched.
+//
+// Input: a selector byte, then the example file. Bit 0 of the selector picks the layout; with
+// bit 1 set, two more bytes (little-endian) give an offset, and the file is preceded by "0"
+// bytes that put the first block boundary that many bytes (modulo the file's length plus one)
+// into it, as fuzz_support::check_example_file does.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/support.hpp"
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "harness/text_to_int.hpp"
+#include "limb/layouts.hpp"
+#include "limb/read_reg.hpp"
+
+namespace {
+
+using fuzz_support::require;
+
+// The values of the file's lines by the integer text rule, up to the first line it refuses.
+std::vector<std::int64_t> model_values(std::string_view file, bool& refused) {
+  std::vector<std::int64_t> values;
+  refused = false;
+  while (!file.empty()) {
+    const std::size_t line_feed = file.find('\n');
+    const std::string_view line = file.substr(0, line_feed);
+    const std::optional<std::int64_t> value = harness::text_to_int(line);
+    if (!value) {
+      refused = true;
+      break;
+    }
+    values.push_back(*value);
+    if (line_feed == std::string_view::npos) break;
+    file.remove_prefix(line_feed + 1);
+  }
+  return values;
+}
+
+// A limb no line of a file can give: the register's limbs not yet read keep it.
+constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
+
+template <class F>
+void check_layout(std::string_view zeros, std::string_view input) {
+  const std::string file = std::string(zeros) + std::string(input);
+  bool refused = false;
+  const std::vector<std::int64_t> values = model_values(file, refused);
+  harness::example_stream stream(fuzz_support::memory_file({zeros, input}));
+  std::size_t read = 0;
+  for (;;) {
+    typename F::reg r;
+    r.fill(untouched);
+    try {
+      limb::read_reg<F>(stream, r);
+    } catch (...) {  // the read ended the check
+      // Only a refused line or the end of the lines ends a read, and only within the value
+      // that reaches it: the lines before hold their values, the limbs after the last line
+      // read are untouched (the limb of a refused line holds nothing in particular).
+      const std::size_t stored = values.size() - read;
+      require(stored < static_cast<std::size_t>(F::limb_count));
+      for (std::size_t k = 0; k < stored; ++k)
+        require(r[k] == values[read + k]);
+      for (std::size_t k = stored + 1; k < r.size(); ++k)
+        require(r[k] == untouched);
+      return;
+    }
+    require(values.size() - read >= static_cast<std::size_t>(F::limb_count));
+    for (std::size_t k = 0; k < r.size(); ++k)
+      require(r[k] == values[read + k]);
+    read += r.size();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.empty()) return 0;
+  const auto selector = static_cast<unsigned char>(input[0]);
+  input.remove_prefix(1);
+  std::string_view zeros;
+  if ((selector & 2) != 0) {
+    if (input.size() < 2) return 0;
+    const std::size_t offset = static_cast<unsigned char>(input[0]) |
+                               std::size_t{static_cast<unsigned char>(input[1])} << 8;
+    input.remove_prefix(2);
+    zeros = fuzz_support::boundary_zeros(offset % (input.size() + 1));
+  }
+  if ((selector & 1) == 0) {
+    check_layout<limb::narrow>(zeros, input);
+  } else {
+    check_layout<limb::wide>(zeros, input);
+  }
+  return 0;
+}

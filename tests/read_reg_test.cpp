@@ -1,0 +1,115 @@
+// The limb reader against the integer text rule, line by line, on files whose lines fall at
+// every position around a block boundary of the example stream: plain decimal lines of every
+// length the fast path takes and just beyond, and lines that only the general rule can decide.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/check_procedure.hpp"
+#include "harness/example_stream.hpp"
+#include "harness/text_to_int.hpp"
+#include "limb/read_reg.hpp"
+#include "tests/support/layouts.hpp"
+#include "tests/support/run_program.hpp"
+
+namespace {
+
+using limb::limb_t;
+using testing_support::layout_name;
+using testing_support::layouts;
+using testing_support::temp_dir;
+
+// The values of the lines of a file by the integer text rule, up to the first it refuses.
+std::vector<std::int64_t> rule_values(std::string_view file) {
+  std::vector<std::int64_t> values;
+  while (!file.empty()) {
+    const std::size_t line_feed = file.find('\n');
+    const std::optional<std::int64_t> value = harness::text_to_int(file.substr(0, line_feed));
+    if (!value) break;
+    values.push_back(*value);
+    if (line_feed == std::string_view::npos) break;
+    file.remove_prefix(line_feed + 1);
+  }
+  return values;
+}
+
+// Reads every value of the file, as a check procedure reads them, until a read ends the check,
+// and compares the limbs with the values of the rule: every limb of a complete value, and of the
+// value whose read ends the check those before the line that ends it. That read must come
+// within the value that reaches the end of the rule's lines.
+template <class F>
+void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  harness::example_stream stream(fd);
+  for (std::size_t read = 0;; read += F::limb_count) {
+    typename F::reg r{};
+    try {
+      limb::read_reg<F>(stream, r);
+    } catch (...) {  // the read ended the check
+      ASSERT_LT(expected.size() - read, std::size_t{F::limb_count}) << "ended early at " << read;
+      for (std::size_t k = 0; read + k < expected.size(); ++k)
+        ASSERT_EQ(r[k], expected[read + k]) << "line " << read + k;
+      return;
+    }
+    ASSERT_GE(expected.size() - read, std::size_t{F::limb_count}) << "read past line " << read;
+    for (std::size_t k = 0; k < r.size(); ++k)
+      ASSERT_EQ(r[k], expected[read + k]) << "line " << read + k;
+  }
+}
+
+// Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
+// general rule; the last is malformed, so that the read ends there.
+std::string interesting_lines() {
+  std::string lines;
+  const std::string digits = "4611686018427387903123";
+  for (std::size_t n = 1; n <= 21; ++n)
+    lines += digits.substr(0, n) + '\n';
+  lines += "4611686018427387904\n";  // 2^62: malformed
+  return lines;
+}
+
+template <class F>
+class ReadRegTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ReadRegTest, layouts, layout_name);
+
+TYPED_TEST(ReadRegTest, LinesAroundABlockBoundaryReadAsTheRuleReadsThem) {
+  using F = TypeParam;
+  const temp_dir dir;
+  const std::string general = "0x1f\n-17\n+3\n1_000\n0000000000000000000000042\n0u9\n";
+  // Ordinary lines up to just before the first block boundary, then the interesting ones, moved
+  // over the boundary one byte at a time by the length of the first line.
+  std::string filler;
+  while (filler.size() < harness::example_stream::block_size - 200)
+    filler += "1073741823\n0\n";
+  for (std::size_t shift = 0; shift < 160; ++shift) {
+    const std::string file =
+        std::string(shift + 1, '0') + '\n' + filler + general + interesting_lines();
+    const std::string path = dir.write("lines", file);
+    SCOPED_TRACE(::testing::Message() << "shift " << shift);
+    expect_reads_as_the_rule<F>(path, rule_values(file));
+  }
+}
+
+TYPED_TEST(ReadRegTest, ALastLineWithoutLineFeedReadsAsTheRuleReadsIt) {
+  using F = TypeParam;
+  const temp_dir dir;
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::string file;
+    for (int k = 0; k < F::limb_count * 2 - 1; ++k)
+      file += "123\n";
+    file += std::string(n, '7');
+    const std::string path = dir.write("last", file);
+    SCOPED_TRACE(::testing::Message() << n << " digits");
+    expect_reads_as_the_rule<F>(path, rule_values(file));
+  }
+}
+
+}  // namespace
