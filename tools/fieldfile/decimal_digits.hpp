@@ -90,10 +90,10 @@ inline std::uint64_t divide_by_e19(std::uint64_t high, std::uint64_t low, std::u
       static_cast<double_word>(e19_inverse) * high + ((static_cast<double_word>(high) << 64) | low);
   auto quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
   std::uint64_t remainder = low - quotient * e19;
-  if (remainder > static_cast<std::uint64_t>(estimate)) {
-    --quotient;
-    remainder += e19;
-  }
+  // The first correction is as likely as not: made without a branch.
+  const std::uint64_t over = 0 - std::uint64_t{remainder > static_cast<std::uint64_t>(estimate)};
+  quotient += over;
+  remainder += over & e19;
   if (remainder >= e19) [[unlikely]] {
     ++quotient;
     remainder -= e19;
