@@ -67,6 +67,30 @@ TEST(FieldfileConvert, DecimalThroughNarrowAndWideGivesTheSameBytes) {
   }
 }
 
+// Files of several output blocks: the generator's three files, whose values come from GMP's
+// integers, are each read whole as complete examples and convert into each other byte for byte.
+TEST(FieldfileConvert, FilesOfManyBlocksConvertIntoEachOther) {
+  const temp_dir dir;
+  ASSERT_EQ(run_program(FIELDFILE_PATH, {"generate", "--edges", "add", "20000", "3", dir.file("g")})
+                .status,
+            0);
+  const char* const suffixes[] = {".narrow", ".wide", ".dec"};
+  for (const char* from : suffixes) {
+    const std::string in = dir.file(std::string("g") + from);
+    ASSERT_GT(read_file(in).size(), std::size_t{2} << 20) << from;
+    const auto inspected = run_program(FIELDFILE_PATH, {"inspect", "add", in});
+    EXPECT_TRUE(inspected.out.starts_with(std::string("encoding: ") + (from + 1) +
+                                          "\nexamples: 20000\nends: end of file\n"))
+        << from << ": " << inspected.out;
+    for (const char* to : suffixes) {
+      const std::string out = dir.file(std::string("c") + to);
+      const auto result = run_program(FIELDFILE_PATH, {"convert", "add", in, out});
+      ASSERT_EQ(result.status, 0) << from << to << ": " << result.err;
+      EXPECT_EQ(read_file(out), read_file(dir.file(std::string("g") + to))) << from << " to " << to;
+    }
+  }
+}
+
 // Values written in other spellings come out as plain decimal lines.
 TEST(FieldfileConvert, WritesPlainDecimalLines) {
   const temp_dir dir;

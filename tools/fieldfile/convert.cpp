@@ -27,18 +27,20 @@ struct converter {
   std::optional<std::string> refusal{};
 
   void write(const words& w) {
+    static_assert(limb_lines_room<limb::narrow> <= output_file::most_room &&
+                  limb_lines_room<limb::wide> <= output_file::most_room &&
+                  decimal_line_room <= output_file::most_room);
     switch (to) {
       case encoding::narrow:
-        append_limb_lines<limb::narrow>(out.pending(), w);
+        out.written(write_limb_lines<limb::narrow>(out.room(), w));
         break;
       case encoding::wide:
-        append_limb_lines<limb::wide>(out.pending(), w);
+        out.written(write_limb_lines<limb::wide>(out.room(), w));
         break;
       case encoding::decimal:
-        append_decimal_line(out.pending(), w);
+        out.written(write_decimal_line(out.room(), w));
         break;
     }
-    out.written();
   }
   auto refuse(std::uint64_t index, std::size_t noncanonical_kinds) {
     return [this, index, noncanonical_kinds](std::size_t kind, int line_in_value, auto&& words) {

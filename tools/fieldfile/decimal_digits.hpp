@@ -1,9 +1,11 @@
-// Writing a 64-bit number in decimal, eight digits at a time: the number is cut into groups of
-// eight digits by divisions by 10^8 (multiplications, to the compiler), and each group becomes
-// eight characters inside one 64-bit word. It writes the same text as std::to_chars, which the
-// tests and a fuzz target check it against.
+// Writing a 64-bit or a 256-bit number in decimal, eight digits at a time: the number is cut
+// into groups of eight digits by divisions by 10^8 (multiplications, to the compiler), and each
+// group becomes eight characters inside one 64-bit word. A 256-bit number is first cut into
+// pieces of nineteen digits, by divisions by 10^19. It writes the same text as std::to_chars and
+// GMP, which the tests and a fuzz target check it against.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +66,76 @@ inline char* write_decimal(char* out, std::uint64_t n) {
   }
   if (n < e8 * e8) return full_group(short_group(out, n / e8), n % e8);
   return full_group(full_group(short_group(out, n / (e8 * e8)), n / e8 % e8), n % e8);
+}
+
+// Room that write_decimal_256 needs at out: the 78 digits of the largest number, and the whole
+// words stored past them.
+inline constexpr std::size_t decimal_256_room = 88;
+
+namespace decimal_detail {
+
+__extension__ using double_word = unsigned __int128;
+
+// 10^19, the largest power of ten below 2^64. Its top bit is set, so that a two-word number is
+// divided by it with a multiplication by its inverse, floor((2^128 - 1) / 10^19) - 2^64, and at
+// most two corrections (Moller and Granlund, "Improved division by invariant integers").
+constexpr std::uint64_t e19 = 10000000000000000000u;
+constexpr auto e19_inverse =
+    static_cast<std::uint64_t>(~double_word{0} / e19 - (double_word{1} << 64));
+static_assert(e19 >> 63 == 1);
+
+// The quotient of high * 2^64 + low by 10^19, for high < 10^19; the remainder goes to rest.
+inline std::uint64_t divide_by_e19(std::uint64_t high, std::uint64_t low, std::uint64_t& rest) {
+  const double_word estimate =
+      static_cast<double_word>(e19_inverse) * high + ((static_cast<double_word>(high) << 64) | low);
+  auto quotient = static_cast<std::uint64_t>(estimate >> 64) + 1;
+  std::uint64_t remainder = low - quotient * e19;
+  // The first correction is as likely as not: made without a branch.
+  const std::uint64_t over = 0 - std::uint64_t{remainder > static_cast<std::uint64_t>(estimate)};
+  quotient += over;
+  remainder += over & e19;
+  if (remainder >= e19) [[unlikely]] {
+    ++quotient;
+    remainder -= e19;
+  }
+  rest = remainder;
+  return quotient;
+}
+
+// Writes v < 10^19 as nineteen digits, with leading zeros, storing whole words; returns the end.
+inline char* nineteen_digits(char* out, std::uint64_t v) {
+  constexpr std::uint64_t e8 = 100000000;
+  const std::uint64_t low = v % (e8 * e8);
+  // The first three digits are the last three of an eight-digit group.
+  const std::uint64_t first = eight_digits(v / (e8 * e8)) >> 40;
+  std::memcpy(out, &first, sizeof first);
+  return full_group(full_group(out + 3, low / e8), low % e8);
+}
+
+}  // namespace decimal_detail
+
+// Writes the digits of the number whose 64-bit words, least significant first, are w, at out,
+// which has decimal_256_room bytes; returns the end of the digits. Bytes after the end may have
+// been written.
+inline char* write_decimal_256(char* out, std::array<std::uint64_t, 4> w) {
+  using namespace decimal_detail;
+  // The number in base 10^19, least significant digit first: each the remainder of dividing
+  // what is left of it by 10^19, five at most.
+  std::uint64_t digits[5];
+  int count = 0;
+  std::size_t used = 4;
+  do {
+    while (used > 1 && w[used - 1] == 0)
+      --used;
+    std::uint64_t rest = 0;
+    for (std::size_t i = used; i-- > 0;)
+      w[i] = divide_by_e19(rest, w[i], rest);
+    digits[count++] = rest;
+  } while (used > 1 || w[0] != 0);
+  out = write_decimal(out, digits[--count]);
+  while (count > 0)
+    out = nineteen_digits(out, digits[--count]);
+  return out;
 }
 
 }  // namespace fieldfile

@@ -62,10 +62,12 @@ int generate_command(arguments args) {
   output_file* const files[] = {&narrow, &wide, &decimal};
 
   oracle::example_source source(g);
+  std::string text;
   for (oracle::example x; source.next(x);) {
     for (int e = 0; e < 3; ++e) {
-      oracle::append_example(files[e]->pending(), encodings[e], g.op, x);
-      files[e]->written();
+      text.clear();
+      oracle::append_example(text, encodings[e], g.op, x);
+      files[e]->append(text);
     }
   }
   for (output_file* f : files)

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tools/fieldfile/command.hpp"
 
@@ -31,7 +33,7 @@ output_file::output_file(std::string path, mode m) : path_(std::move(path)) {
       throw file_error{path_, error};
     }
   }
-  pending_.reserve(2 * block_size);
+  buffer_ = std::make_unique_for_overwrite<char[]>(block_size + most_room);
 }
 
 output_file::~output_file() {
@@ -39,9 +41,18 @@ output_file::~output_file() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
+void output_file::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), block_size + most_room - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), n);
+    written(buffer_.get() + used_ + n);
+    bytes.remove_prefix(n);
+  }
+}
+
 void output_file::flush() {
-  const char* next = pending_.data();
-  std::size_t left = pending_.size();
+  const char* next = buffer_.get();
+  std::size_t left = used_;
   while (left > 0) {
     const ssize_t n = ::write(fd_, next, left);
     if (n < 0) {
@@ -51,7 +62,7 @@ void output_file::flush() {
     next += n;
     left -= static_cast<std::size_t>(n);
   }
-  pending_.clear();
+  used_ = 0;
 }
 
 void output_file::close() {

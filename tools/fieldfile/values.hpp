@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "limb/field.hpp"
 #include "reference/integer_line.hpp"
@@ -48,20 +47,31 @@ typename F::reg limbs_of_value(const words& w) {
   return r;
 }
 
-// Appends the decimal digits of the value and a line feed.
-void append_decimal_line(std::string& out, const words& w);
+// Room that write_decimal_line needs at out.
+inline constexpr std::size_t decimal_line_room = decimal_256_room + 1;
 
-// Appends the value in layout F: its limbs in decimal, one line each, most significant first.
+// Writes the decimal digits of the value and a line feed at out, which has decimal_line_room
+// bytes; returns the end. Bytes after the end may have been written.
+inline char* write_decimal_line(char* out, const words& w) {
+  char* end = write_decimal_256(out, w);
+  *end = '\n';
+  return end + 1;
+}
+
+// Room that write_limb_lines<F> needs at out: each limb, below 2^62, has at most 19 digits and
+// a line feed; the last one has decimal_room for its digits.
 template <class F>
-void append_limb_lines(std::string& out, const words& w) {
-  // A limb below 2^62 has at most 19 digits; each is followed by a line feed.
-  char text[(F::limb_count - 1) * 20 + decimal_room];
-  char* end = text;
+inline constexpr std::size_t limb_lines_room = (F::limb_count - 1) * 20 + decimal_room;
+
+// Writes the value in layout F at out, which has limb_lines_room<F> bytes: its limbs in decimal,
+// one line each, most significant first. Returns the end; bytes after it may have been written.
+template <class F>
+char* write_limb_lines(char* out, const words& w) {
   for (const limb::limb_t l : limbs_of_value<F>(w)) {
-    end = write_decimal(end, static_cast<std::uint64_t>(l));
-    *end++ = '\n';
+    out = write_decimal(out, static_cast<std::uint64_t>(l));
+    *out++ = '\n';
   }
-  out.append(text, end);
+  return out;
 }
 
 }  // namespace fieldfile
