@@ -39,7 +39,6 @@
 
 #include "harness/int63.hpp"
 #include "limb/packed_sum.hpp"
-#include "limb/read_reg.hpp"
 
 namespace limb {
 
@@ -219,10 +218,8 @@ struct field {
   }
   static inline std::array<intp, 511> pow2_table{};
 
-  // Builds the tables of the products, the constants and registers above existing already, and
-  // chooses the reader of limb lines for this processor.
+  // Builds the tables of the products; the constants and registers above exist already.
   static void start_up() {
-    choose_line_reader();
     bit_buffer.fill(false);
     pow2_table = make_pow2_table();
     packed_sum<field>::start_up();
