@@ -2,7 +2,9 @@
 // example stream as a check procedure reads it, against the integer text rule applied line by
 // line. Every value read must hold exactly the values of its lines; a read that ends the check
 // (end of input, a malformed line) must end it at the first line the rule refuses or at the end
-// of the lines, with the lines before it stored and the limbs after that line untouched.
+// of the lines, with the lines before it stored and the limbs after that line untouched. Each
+// input is read twice: with the portable scan and with the reader chosen at start-up for this
+// processor (the vector reader, unless the build asks for the portable form alone).
 //
 // Input: a selector byte, then the example file. Bit 0 of the selector picks the layout; with
 // bit 1 set, two more bytes (little-endian) give an offset, and the file is preceded by "0"
@@ -95,10 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(2);
     zeros = fuzz_support::boundary_zeros(offset % (input.size() + 1));
   }
-  if ((selector & 1) == 0) {
-    check_layout<limb::narrow>(zeros, input);
-  } else {
-    check_layout<limb::wide>(zeros, input);
+  for (const bool chosen : {false, true}) {
+    if (chosen) {
+      limb::choose_line_reader();
+    } else {
+      limb::vector_lines_chosen = false;
+    }
+    if ((selector & 1) == 0) {
+      check_layout<limb::narrow>(zeros, input);
+    } else {
+      check_layout<limb::wide>(zeros, input);
+    }
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "limb/read_reg.hpp"
 #include "reference/checks.hpp"
 #include "tools/fieldfile/command.hpp"
 
@@ -32,6 +33,7 @@ int run(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
   reference::start_up();
+  limb::choose_line_reader();
   try {
     return run(argc, argv);
   } catch (const fieldfile::usage_error& e) {

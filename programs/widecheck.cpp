@@ -4,6 +4,7 @@
 #include "harness/run_checker.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
+#include "limb/read_reg.hpp"
 
 namespace {
 
@@ -13,5 +14,6 @@ constexpr std::string_view usage = "expected [add|mul|mul2|mul3|square] <filenam
 
 int main(int argc, char** argv) {
   limb::wide::start_up();
+  limb::choose_line_reader();
   return harness::run_checker(argc, argv, usage, limb::checks<limb::wide>);
 }

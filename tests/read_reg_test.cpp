@@ -1,6 +1,8 @@
 // The limb reader against the integer text rule, line by line, on files whose lines fall at
 // every position around a block boundary of the example stream: plain decimal lines of every
 // length the fast path takes and just beyond, and lines that only the general rule can decide.
+// Every file is read twice, with the portable scan and with the reader chosen at start-up for
+// this processor (the vector reader, unless the build asks for the portable form alone).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,7 +47,8 @@ std::vector<std::int64_t> rule_values(std::string_view file) {
 // value whose read ends the check those before the line that ends it. That read must come
 // within the value that reaches the end of the rule's lines.
 template <class F>
-void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
+void expect_reader_reads_as_the_rule(const std::string& path,
+                                     const std::vector<std::int64_t>& expected) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   harness::example_stream stream(fd);
@@ -63,6 +66,21 @@ void expect_reads_as_the_rule(const std::string& path, const std::vector<std::in
     for (std::size_t k = 0; k < r.size(); ++k)
       ASSERT_EQ(r[k], expected[read + k]) << "line " << read + k;
   }
+}
+
+// The same with each reader.
+template <class F>
+void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "reader chosen at start-up" : "portable reader");
+    if (chosen) {
+      limb::choose_line_reader();
+    } else {
+      limb::vector_lines_chosen = false;
+    }
+    expect_reader_reads_as_the_rule<F>(path, expected);
+  }
+  limb::choose_line_reader();
 }
 
 // Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
@@ -110,6 +128,31 @@ TYPED_TEST(ReadRegTest, ALastLineWithoutLineFeedReadsAsTheRuleReadsIt) {
     SCOPED_TRACE(::testing::Message() << n << " digits");
     expect_reads_as_the_rule<F>(path, rule_values(file));
   }
+}
+
+TYPED_TEST(ReadRegTest, AByteThatIsNoDigitAnywhereInTheLinesReadsAsTheRuleReadsIt) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // Lines of the widths the fast paths take, 2^62 - 1 among them, then the largest number of 19
+  // digits, which is above 2^62 - 1, so that the read ends at a known place if no byte ends it
+  // before.
+  std::string lines;
+  for (const char* line : {"4611686018427387903", "1073741823", "65535", "9999999999999999",
+                           "12345678901234567", "123456789012345678", "7", "255",
+                           "4611686018427387903", "999999999", "1000000000000000000"})
+    lines += std::string(line) + '\n';
+  lines += "9999999999999999999\n";
+  // The neighbours of the digits, a line feed (which splits a line or makes an empty one), the
+  // stream's sentinel byte, a carriage return, a blank, a letter, a sign and an underscore.
+  const std::string bytes = std::string("/:\n\r x-_") + '\0';
+  for (std::size_t at = 0; at < lines.size(); ++at)
+    for (const char byte : bytes) {
+      std::string file = lines;
+      file[at] = byte;
+      const std::string path = dir.write("byte", file);
+      SCOPED_TRACE(::testing::Message() << "byte " << int{byte} << " at " << at);
+      expect_reads_as_the_rule<F>(path, rule_values(file));
+    }
 }
 
 }  // namespace
