@@ -5,6 +5,14 @@
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests
+//   cost/<layout>/random/<A>x<B>
+//                      the product of operands below p with exactly A and B set bits at random
+//                      places, a fresh pair each iteration
+//   cost/<layout>/edge/<a>*<b>
+//                      the product of one pair of boundary values, repeated
+//
+// The cost benchmarks give the time of a product against its number of additions A * B, from
+// few to all, for the line that `bash bench/run --report` fits through them.
 //
 // Each benchmark reports the counter "additions": the modular additions per iteration (A * B
 // for a product of operands with A and B set bits), so that ns per addition is the iteration
@@ -15,10 +23,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <numeric>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "limb/field.hpp"
+#include "limb/layouts.hpp"
 
 namespace {
 
@@ -28,16 +40,33 @@ using words = std::array<std::uint64_t, 4>;
 // than the number of distinct operands that would let a branch predictor learn their bits.
 constexpr std::size_t pool_size = 1024;
 
+bool below_p(const words& w) {
+  return std::lexicographical_compare(w.rbegin(), w.rend(), limb::p_words.rbegin(),
+                                      limb::p_words.rend());
+}
+
 // A random number below p, least significant word first.
 words random_below_p(std::mt19937_64& random) {
   for (;;) {
     words w;
     for (auto& x : w)
       x = random();
-    if (std::lexicographical_compare(w.rbegin(), w.rend(), limb::p_words.rbegin(),
-                                     limb::p_words.rend())) {
-      return w;
+    if (below_p(w)) return w;
+  }
+}
+
+// A random number below p with exactly `count` set bits.
+words random_with_set_bits(std::mt19937_64& random, int count) {
+  std::array<int, 256> places;
+  std::iota(places.begin(), places.end(), 0);
+  for (;;) {
+    words w{};
+    for (int k = 0; k < count; ++k) {
+      std::uniform_int_distribution<int> pick(k, 255);
+      std::swap(places[k], places[pick(random)]);
+      w[places[k] / 64] |= std::uint64_t{1} << (places[k] % 64);
     }
+    if (below_p(w)) return w;
   }
 }
 
@@ -59,21 +88,25 @@ struct product_operands {
   std::uint64_t additions;
 };
 
-template <class F>
-void product(benchmark::State& state) {
-  F::start_up();
-  std::mt19937_64 random(1);
-  std::vector<product_operands<F>> pool(pool_size);
+// Pairs of operands made by next() as words, least significant first.
+template <class F, class Next>
+std::vector<product_operands<F>> operand_pool(std::size_t size, Next next) {
+  std::vector<product_operands<F>> pool(size);
   for (auto& x : pool) {
-    const words a = random_below_p(random);
-    const words b = random_below_p(random);
+    const auto [a, b] = next();
     x = {to_reg<F>(a), to_reg<F>(b), set_bits(a) * set_bits(b)};
   }
+  return pool;
+}
+
+// One mul_reg_reg_intp per iteration, the operands taken from the pool in turn.
+template <class F>
+void time_products(benchmark::State& state, const std::vector<product_operands<F>>& pool) {
   std::uint64_t additions = 0;
   std::size_t k = 0;
   for (auto _ : state) {
     const auto& x = pool[k];
-    k = (k + 1) % pool_size;
+    k = (k + 1) % pool.size();
     // reg1 is both the second factor and the destination, so it is loaded anew each time.
     F::reg0 = x.a;
     F::reg1 = x.b;
@@ -83,6 +116,15 @@ void product(benchmark::State& state) {
   }
   state.counters["additions"] =
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
+}
+
+template <class F>
+void product(benchmark::State& state) {
+  F::start_up();
+  std::mt19937_64 random(1);
+  time_products<F>(state, operand_pool<F>(pool_size, [&] {
+                     return std::pair{random_below_p(random), random_below_p(random)};
+                   }));
 }
 
 // The table indices i + j of one product of random operands, in the order the product adds
@@ -124,14 +166,70 @@ void addition(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
-using narrow = limb::field<30, 9>;
-using wide = limb::field<62, 5>;
+using limb::narrow;
+using limb::wide;
 
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(addition<narrow>)->Name("addition/30-bit")->Unit(benchmark::kNanosecond);
 BENCHMARK(addition<wide>)->Name("addition/62-bit")->Unit(benchmark::kNanosecond);
 
+// Set-bit counts of the random operands of the cost benchmarks: every pair A <= B of them.
+constexpr std::array<int, 5> cost_set_bits = {16, 64, 128, 192, 248};
+
+// Boundary values below p, least significant word first, with 0 to 255 set bits.
+const std::vector<std::pair<std::string, words>>& edge_values() {
+  static const std::vector<std::pair<std::string, words>> values = {
+      {"0", {0, 0, 0, 0}},
+      {"1", {1, 0, 0, 0}},
+      {"2^255", {0, 0, 0, std::uint64_t{1} << 63}},
+      {"2^64-1", {~std::uint64_t{0}, 0, 0, 0}},
+      {"2^128-1", {~std::uint64_t{0}, ~std::uint64_t{0}, 0, 0}},
+      {"p-1", {limb::p_words[0] - 1, limb::p_words[1], limb::p_words[2], limb::p_words[3]}},
+      {"2^255-1",
+       {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0} >> 1}},
+  };
+  return values;
+}
+
+template <class F>
+void register_cost_benchmarks(const std::string& layout) {
+  for (std::size_t i = 0; i < cost_set_bits.size(); ++i) {
+    for (std::size_t j = i; j < cost_set_bits.size(); ++j) {
+      const int a = cost_set_bits[i], b = cost_set_bits[j];
+      const std::string name =
+          "cost/" + layout + "/random/" + std::to_string(a) + "x" + std::to_string(b);
+      benchmark::RegisterBenchmark(name.c_str(), [a, b](benchmark::State& state) {
+        F::start_up();
+        std::mt19937_64 random(static_cast<std::uint64_t>(a * 256 + b));
+        time_products<F>(
+            state, operand_pool<F>(pool_size, [&] {
+              return std::pair{random_with_set_bits(random, a), random_with_set_bits(random, b)};
+            }));
+      })->Unit(benchmark::kMicrosecond);
+    }
+  }
+  const auto& edges = edge_values();
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t j = i; j < edges.size(); ++j) {
+      const std::string name = "cost/" + layout + "/edge/" + edges[i].first + "*" + edges[j].first;
+      const words a = edges[i].second, b = edges[j].second;
+      benchmark::RegisterBenchmark(name.c_str(), [a, b](benchmark::State& state) {
+        F::start_up();
+        time_products<F>(state, operand_pool<F>(1, [&] { return std::pair{a, b}; }));
+      })->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_cost_benchmarks<narrow>("30-bit");
+  register_cost_benchmarks<wide>("62-bit");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

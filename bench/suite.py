@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The benchmark suite: generates example files in a temporary folder, runs the limb
 benchmarks and the programs on them, and prints one table. Run it through `bash bench/run`,
-which builds the release preset first.
+which builds the release preset first. With --report DIR it also writes DIR/report.html, the
+table and two figures drawn by gnuplot: the cost of a product against its number of additions
+(DIR/cost.png) and the reading speed of each checker beside `wc -l` (DIR/reading.png).
 
 Every figure is the median of several runs. Throughput is set beside `wc -l` on the same file,
 measured in the same run, so that figures from different machines or loads stay comparable.
@@ -9,6 +11,7 @@ Progress goes to standard error, the table to standard output.
 """
 
 import argparse
+import html
 import json
 import os
 import shutil
@@ -25,10 +28,12 @@ BUILD = ROOT / "build" / "release"
 LINES_PER_VALUE = {"narrow": 9, "wide": 5, "dec": 1}
 VALUES_PER_EXAMPLE = {"add": 3, "mul": 3, "square": 2}
 LAYOUTS = [("narrowcheck", "narrow", "30-bit"), ("widecheck", "wide", "62-bit")]
+CHECKERS = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
 
 FULL = {
     "runs": 5,
     "bench_args": ["--benchmark_repetitions=5"],
+    "cost_args": ["--benchmark_repetitions=3", "--benchmark_min_time=0.05"],
     # Enough add examples that the smallest of the three files (the decimal one) passes 1 GB.
     "big_add_examples": 4_300_000,
     "big_label": "1 GB",
@@ -42,6 +47,7 @@ FULL = {
 QUICK = {
     "runs": 1,
     "bench_args": ["--benchmark_repetitions=1", "--benchmark_min_time=0.05"],
+    "cost_args": ["--benchmark_repetitions=1", "--benchmark_min_time=0.002"],
     "big_add_examples": 20_000,
     "big_label": "5 MB",
     "small_bytes": 200_000,
@@ -153,12 +159,12 @@ def revision():
         return "unknown"
 
 
-def limb_benchmarks(cfg, folder):
-    """Medians over the repetitions: µs per product, additions per product, ns per addition
-    inside the product, ns per modular addition on its own; keyed by layout."""
+def run_limb_bench(folder, pattern, args):
+    """Runs the limb benchmarks whose names match pattern; returns, for each, the list of its
+    repetitions as (seconds per iteration, additions per iteration)."""
     out = folder / "limb_bench.json"
-    cmd = [BUILD / "bench" / "limb_bench", f"--benchmark_out={out}",
-           "--benchmark_out_format=json", *cfg["bench_args"]]
+    cmd = [BUILD / "bench" / "limb_bench", f"--benchmark_filter={pattern}",
+           f"--benchmark_out={out}", "--benchmark_out_format=json", *args]
     run(cmd, check_silent=False)
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     per_run = {}
@@ -167,6 +173,13 @@ def limb_benchmarks(cfg, folder):
             continue
         seconds = b["real_time"] * scale[b["time_unit"]]
         per_run.setdefault(b["run_name"], []).append((seconds, b["additions"]))
+    return per_run
+
+
+def limb_benchmarks(cfg, folder):
+    """Medians over the repetitions: µs per product, additions per product, ns per addition
+    inside the product, ns per modular addition on its own; keyed by layout."""
+    per_run = run_limb_bench(folder, "^(product|addition)/", cfg["bench_args"])
     result = {}
     for _, _, layout in LAYOUTS:
         products = per_run[f"product/{layout}"]
@@ -180,6 +193,29 @@ def limb_benchmarks(cfg, folder):
                               max(s for s, _ in products) * 1e6),
         }
     return result
+
+
+def cost_benchmarks(cfg, folder):
+    """The products of the cost benchmarks, keyed by layout then by the kind of operands
+    ("random", "edge"): a list of (additions, median µs per product, name) for each."""
+    result = {layout: {"random": [], "edge": []} for _, _, layout in LAYOUTS}
+    for name, repetitions in run_limb_bench(folder, "^cost/", cfg["cost_args"]).items():
+        _, layout, kind, operands = name.split("/", 3)
+        result[layout][kind].append((statistics.median(a for _, a in repetitions),
+                                     statistics.median(s for s, _ in repetitions) * 1e6,
+                                     operands))
+    return result
+
+
+def fit_line(points):
+    """Least-squares line y = intercept + slope x through the (x, y, ...) points."""
+    n = len(points)
+    mean_x = sum(p[0] for p in points) / n
+    mean_y = sum(p[1] for p in points) / n
+    sxx = sum((p[0] - mean_x) ** 2 for p in points)
+    sxy = sum((p[0] - mean_x) * (p[1] - mean_y) for p in points)
+    slope = sxy / sxx
+    return mean_y - slope * mean_x, slope
 
 
 def fmt(value, digits=1):
@@ -247,8 +283,16 @@ def main():
     parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
     parser.add_argument("--quick", action="store_true",
                         help="small files and one run each, to check that the suite works")
-    cfg = QUICK if parser.parse_args().quick else FULL
+    parser.add_argument("--report", metavar="DIR", type=Path,
+                        help="also write DIR/report.html with the table and its figures")
+    args = parser.parse_args()
+    cfg = QUICK if args.quick else FULL
     runs = cfg["runs"]
+    if args.report is not None:
+        if shutil.which("gnuplot") is None:
+            sys.exit("bench: --report draws its figures with gnuplot, which is missing "
+                     "(Debian package gnuplot-nox)")
+        args.report.mkdir(parents=True, exist_ok=True)
 
     programs = {name: find_program(name) for name in
                 ("narrowcheck", "widecheck", "refcheck", "refcheck_plain", "fieldfile")}
@@ -290,6 +334,16 @@ def main():
         rows.append(("ns per modular addition (add_reg_intp)",
                      *(fmt(bench[l]["addition_ns"]) for _, _, l in LAYOUTS), None))
 
+        progress("running the cost benchmarks (products from 0 to 65,025 additions)")
+        cost = cost_benchmarks(cfg, folder)
+        fits = {layout: fit_line(cost[layout]["random"]) for _, _, layout in LAYOUTS}
+        rows.append(("  ns per addition, slope of the cost line",
+                     *(fmt(fits[l][1] * 1e3, 2) for _, _, l in LAYOUTS), None))
+        rows.append(("  µs per product of no addition, its intercept",
+                     *(fmt(fits[l][0], 2) for _, _, l in LAYOUTS), None))
+        notes.append("The cost line is fitted through the products of random operands with "
+                     "16 to 248 set bits each (cost/<layout>/random benchmarks).")
+
         if runs > 1:
             notes.append("Spread of the product over the repetitions: " + ", ".join(
                 f"{l} {bench[l]['product_range'][0]:.0f} ... {bench[l]['product_range'][1]:.0f} µs"
@@ -309,7 +363,12 @@ def main():
         label = cfg["throughput_label"]
         rows.append(f"Reading: add file of {label}, median of {runs}, wc -l run alternately")
         speeds = {"checker": [], "wc": [], "ratio": []}
-        for program, encoding, _ in LAYOUTS:
+        reading = []  # (program, MB/s of the checker, MB/s of wc -l)
+        for program, encoding in CHECKERS:
+            if programs[program] is None:
+                for column in speeds.values():
+                    column.append("skipped")
+                continue
             source = folder / f"add-big.{encoding}"
             examples = examples_for_bytes(source, big, cfg["throughput_bytes"])
             path = cut("add-big", encoding, "add", examples, big, "add-throughput")
@@ -321,9 +380,10 @@ def main():
             speeds["checker"].append(fmt(mb / ours, 0))
             speeds["wc"].append(fmt(mb / theirs, 0))
             speeds["ratio"].append(f"{theirs / ours * 100:.1f} %")
-        rows.append(("MB/s, checker", *speeds["checker"], None))
-        rows.append(("MB/s, wc -l on the same file", *speeds["wc"], None))
-        rows.append(("checker / wc -l", *speeds["ratio"], None))
+            reading.append((program, mb / ours, mb / theirs))
+        rows.append(("MB/s, checker", *speeds["checker"]))
+        rows.append(("MB/s, wc -l on the same file", *speeds["wc"]))
+        rows.append(("checker / wc -l", *speeds["ratio"]))
 
         fieldfile_rows(cfg, folder, programs, big, cut, rows)
 
@@ -354,7 +414,7 @@ def main():
         rows.append("Peak resident memory (MiB), add file, one run each")
         sizes = []
         peaks = {}
-        checkers = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
+        checkers = CHECKERS
         if not GNU_TIME.is_file():
             notes.append(f"peak memory rows skipped: {GNU_TIME} is missing (Debian package time)")
         for which, label in (("small", cfg["small_label"]), ("big", cfg["big_label"])):
@@ -382,27 +442,99 @@ def main():
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
-    print_table(header, rows, notes)
+    table = format_table(header, rows, notes)
+    print(table)
+    if args.report is not None:
+        progress(f"drawing the figures into {args.report}")
+        write_report(args.report, table, cost, fits, reading, cfg)
+        progress(f"report: {args.report / 'report.html'}")
 
 
-def print_table(header, rows, notes):
+def format_table(header, rows, notes):
     columns = ("narrowcheck", "widecheck", "refcheck")
     width = max(len(r[0]) for r in rows if isinstance(r, tuple)) + 2
     cell = max(12, *(len(fmt(c)) + 2 for r in rows if isinstance(r, tuple) for c in r[1:]))
     line = "-" * (width + cell * len(columns))
-    for h in header:
-        print(h)
-    print(line)
-    print(" " * width + "".join(c.rjust(cell) for c in columns))
+    out = [*header, line, " " * width + "".join(c.rjust(cell) for c in columns)]
     for r in rows:
         if isinstance(r, str):
-            print(line)
-            print(r)
+            out += [line, r]
             continue
-        print(r[0].ljust(width) + "".join(fmt(c).rjust(cell) for c in r[1:]))
-    print(line)
-    for n in notes:
-        print(n)
+        out.append(r[0].ljust(width) + "".join(fmt(c).rjust(cell) for c in r[1:]))
+    out.append(line)
+    out += notes
+    return "\n".join(out)
+
+
+# The two layouts' colours in the figures: points, and the fitted line in the same colour.
+COLOURS = {"30-bit": "#1f77b4", "62-bit": "#d62728"}
+
+
+def write_report(folder, table, cost, fits, reading, cfg):
+    """Writes cost.png, reading.png and report.html, which shows the table and the two
+    figures, into folder. The data and the gnuplot script stay beside them."""
+    script = ['set terminal pngcairo size 960,600 font "sans,11"', "set encoding utf8",
+              "set grid",
+              "set key top left box opaque"]
+
+    plots = []
+    for _, _, layout in LAYOUTS:
+        for kind, point in (("random", 7), ("edge", 8)):
+            data = folder / f"cost-{layout}-{kind}.dat"
+            data.write_text("".join(f"{a:.0f} {us:.6g} # {name}\n"
+                                    for a, us, name in sorted(cost[layout][kind])))
+            label = "random operands" if kind == "random" else "edge operands"
+            plots.append(f"'{data.name}' using 1:2 with points pt {point} ps 1.2 "
+                         f"lc rgb '{COLOURS[layout]}' title '{layout}, {label}'")
+        intercept, slope = fits[layout]
+        plots.append(f"{intercept:.6g} + {slope:.6g} * x with lines lw 2 "
+                     f"lc rgb '{COLOURS[layout]}' title '{layout}, fitted line: "
+                     f"{slope * 1e3:.2f} ns per addition'")
+    script += ["set output 'cost.png'",
+               "set title 'Cost of a product: time against the number of modular additions A·B'",
+               "set xlabel 'modular additions per product (A·B, A and B the set bits of the "
+               "operands)'",
+               "set ylabel 'µs per product'", "set xrange [0:*]", "set yrange [0:*]",
+               "plot " + ", \\\n     ".join(plots)]
+
+    data = folder / "reading.dat"
+    data.write_text("".join(f"{program} {ours:.6g} {theirs:.6g}\n"
+                            for program, ours, theirs in reading))
+    script += ["set output 'reading.png'", f"set xrange [-0.6:{len(reading) - 0.4}]",
+               "set yrange [0:*]",
+               f"set title 'Reading an add file of {cfg['throughput_label']}: each checker "
+               "beside wc -l on the same file'",
+               "set xlabel ''", "set ylabel 'MB/s'", "set key top right box opaque",
+               "set style data histogram", "set style histogram clustered gap 1",
+               "set style fill solid 0.8 border -1", "set boxwidth 0.9",
+               f"plot '{data.name}' using 2:xtic(1) title 'checker add' lc rgb '#2ca02c', "
+               "'' using 3 title 'wc -l' lc rgb '#7f7f7f', "
+               # Two bars a cluster and a gap of one bar: the bars' centres are 1/6 off it.
+               "'' using ($0 - 1/6.):2:(sprintf('%.0f', $2)) with labels offset 0,0.7 notitle, "
+               "'' using ($0 + 1/6.):3:(sprintf('%.0f', $3)) with labels offset 0,0.7 notitle"]
+    (folder / "figures.gp").write_text("\n".join(script) + "\n")
+    subprocess.run(["gnuplot", "figures.gp"], cwd=folder, check=True)
+
+    (folder / "report.html").write_text(f"""<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>fieldcheck benchmarks</title>
+<style>body {{ font-family: sans-serif; margin: 2em; }} pre {{ font-size: 0.9em; }}</style>
+</head>
+<body>
+<h1>fieldcheck benchmarks</h1>
+<h2>Cost of a product</h2>
+<p>A product makes one modular addition per pair of set bits of its operands, A·B in all, so
+its time against A·B is a line whose slope is the cost of one addition. The lines are fitted
+through the products of random operands; the edge operands are boundary values such as 1,
+2<sup>255</sup>, 2<sup>64</sup> &minus; 1 and p &minus; 1.</p>
+<img src="cost.png" alt="µs per product against modular additions per product, both layouts">
+<h2>Reading</h2>
+<img src="reading.png" alt="MB/s of each checker's add reading beside wc -l">
+<h2>Table</h2>
+<pre>{html.escape(table)}</pre>
+</body>
+</html>
+""")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree into a fresh folder, unpacks it there with
+# dpkg-deb -x and runs each packaged program on a shipped example:
+#   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION PROGRAM...
+# The package must be fieldcheck_VERSION_ARCH.deb, depend on GMP's runtime library and hold
+# exactly usr/bin/PROGRAM and usr/share/man/man1/PROGRAM.1.gz for each program (the page the
+# build made, compressed) and usr/share/doc/fieldcheck/{copyright,changelog.gz}.
+# Exits with 77 (skipped) when the Debian tools that make and unpack the package are missing.
+set -euo pipefail
+cpack=$1 build=$2 source=$3 version=$4
+shift 4
+programs=("$@")
+examples=$source/examples
+
+for tool in dpkg-deb dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is missing (Debian package dpkg-dev); the package cannot be built"
+    exit 77
+  fi
+done
+
+folder=$(mktemp -d /tmp/fieldcheck-package.XXXXXX)
+trap 'rm -rf "$folder"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$folder/out" >"$folder/log" 2>&1; then
+  cat "$folder/log" >&2
+  fail "cpack failed"
+  exit 1
+fi
+packages=("$folder"/out/fieldcheck_"$version"_*.deb)
+if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
+  fail "expected one fieldcheck_${version}_ARCH.deb, found: $(ls "$folder/out")"
+  exit 1
+fi
+deb=${packages[0]}
+
+[[ $(dpkg-deb -f "$deb" Package) == fieldcheck ]] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version: $(dpkg-deb -f "$deb" Version)"
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends =~ (^|, )libgmp10( |,|$) ]] || fail "Depends has no libgmp10: $depends"
+
+root=$folder/root
+dpkg-deb -x "$deb" "$root"
+expected_files=$(
+  for program in "${programs[@]}"; do
+    echo "usr/bin/$program"
+    echo "usr/share/man/man1/$program.1.gz"
+  done
+  echo usr/share/doc/fieldcheck/copyright
+  echo usr/share/doc/fieldcheck/changelog.gz
+)
+expected_files=$(sort <<<"$expected_files")
+packaged_files=$(cd "$root" && find . -type f -printf '%P\n' | sort)
+[[ $packaged_files == "$expected_files" ]] ||
+  fail "packaged files:"$'\n'"$packaged_files"$'\n'"expected:"$'\n'"$expected_files"
+
+for program in "${programs[@]}"; do
+  page=$root/usr/share/man/man1/$program.1.gz
+  [[ -f $page ]] && gzip -dc "$page" | cmp -s - "$build/man/$program.1" ||
+    fail "$program.1.gz is not the built page $build/man/$program.1, compressed"
+done
+cmp -s "$root/usr/share/doc/fieldcheck/copyright" "$source/LICENSE" ||
+  fail "the copyright file is not the project's LICENSE"
+gzip -dc "$root/usr/share/doc/fieldcheck/changelog.gz" | head -n 1 |
+  grep -qxF "fieldcheck ($version) unstable; urgency=medium" || fail "changelog: wrong first line"
+
+# expect PROGRAM STATUS STDOUT STDERR ARGS...: runs a packaged program with no input; STDOUT is
+# compared with the first lines of its standard output (as many lines as STDOUT has; empty, it
+# means no output at all), STDERR with all of its standard error.
+expect() {
+  local program=$1 status=$2 out=$3 err=$4
+  shift 4
+  local got=0
+  "$root/usr/bin/$program" "$@" </dev/null >"$folder/out.txt" 2>"$folder/err.txt" || got=$?
+  [[ $got == "$status" ]] || fail "$program $*: exit status $got, expected $status"
+  if [[ -z $out ]]; then
+    [[ ! -s $folder/out.txt ]] || fail "$program $*: wrote to standard output"
+  else
+    local lines
+    lines=$(printf '%s' "$out" | grep -c '')
+    head -n "$lines" "$folder/out.txt" | cmp -s - <(printf '%s' "$out") ||
+      fail "$program $*: standard output began '$(head -n "$lines" "$folder/out.txt")'," \
+        "expected '$out'"
+  fi
+  printf '%s' "$err" | cmp -s - "$folder/err.txt" ||
+    fail "$program $*: standard error was '$(cat "$folder/err.txt")', expected '$err'"
+}
+
+# One shipped example for each program: the checkers find the wrong example 3 of an add file,
+# and examples/add.narrow holds 216 lines, 8 add examples of 27 lines.
+failed=$'Example 3 failed.\n'
+for program in "${programs[@]}"; do
+  case $program in
+    narrowcheck) expect narrowcheck 0 "" "$failed" add "$examples/add-wrong.narrow" ;;
+    widecheck) expect widecheck 0 "" "$failed" add "$examples/add-wrong.wide" ;;
+    refcheck) expect refcheck 0 "" "$failed" add "$examples/add-wrong.dec" ;;
+    fieldfile)
+      expect fieldfile 0 $'encoding: narrow\nexamples: 8\nends: end of file\n' "" \
+        inspect add "$examples/add.narrow" ;;
+    *) fail "no shipped example is run for $program" ;;
+  esac
+done
+
+((failures == 0))
