@@ -20,7 +20,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 fuzz_seconds=${FIELDCHECK_FUZZ_SECONDS:-60}
 start=$SECONDS
 
-for tool in cmake ninja g++ clang++ pkg-config python3 gnuplot dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cmake ninja g++ clang++ pkg-config python3 gnuplot dpkg-deb dpkg-shlibdeps lintian strace; do
   command -v "$tool" >/dev/null || {
     echo "ci: $tool is missing; the README (Running the tests) lists what to install" >&2
     exit 1
