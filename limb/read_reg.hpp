@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "harness/check_procedure.hpp"
+#include "harness/digit_words.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/int63.hpp"
 #include "harness/text_to_int.hpp"
@@ -47,19 +48,10 @@ static_assert(scan_read_ahead <= 1 + harness::example_stream::readable_after,
 inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char*& end) {
   if constexpr (std::endian::native != std::endian::little) return false;
   static_assert(scan_read_ahead == sizeof(std::uint64_t));
-  constexpr std::uint64_t zeros = 0x3030303030303030;
-  const auto load = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
-  // Bit 7 of the first byte that is not a digit is set, and of no byte before it.
-  const auto not_digits = [](std::uint64_t word) {
-    return ((word + 0x4646464646464646) | (word - zeros)) & 0x8080808080808080;
-  };
-  const auto digit_count = [](std::uint64_t not_digit_bits) {
-    return static_cast<unsigned>(std::countr_zero(not_digit_bits)) >> 3;
-  };
+  using harness::leading_digit_count;
+  using harness::load_word;
+  using harness::not_digits;
+  constexpr std::uint64_t zeros = harness::ascii_zeros;
   // The value of the eight digits of a word, byte 0 the most significant.
   const auto eight = [](std::uint64_t word) {
     word -= zeros;
@@ -75,26 +67,26 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
     return eight(((word << (8 * (7 - count))) << 8) | (zeros >> (8 * count)));
   };
 
-  const std::uint64_t word0 = load(text);
+  const std::uint64_t word0 = load_word(text);
   const std::uint64_t rest0 = not_digits(word0);
   if (rest0 != 0) {  // up to 7 digits
-    const unsigned count = digit_count(rest0);
+    const unsigned count = leading_digit_count(rest0);
     if (count == 0) return false;
     value = static_cast<std::int64_t>(first(word0, count));
     end = text + count;
     return true;
   }
-  const std::uint64_t word1 = load(text + 8);
+  const std::uint64_t word1 = load_word(text + 8);
   const std::uint64_t rest1 = not_digits(word1);
   if (rest1 != 0) {  // 8 to 15 digits, below 2^62
-    const unsigned count = digit_count(rest1);
+    const unsigned count = leading_digit_count(rest1);
     value =
         static_cast<std::int64_t>(eight(word0) * small_powers_of_ten[count] + first(word1, count));
     end = text + 8 + count;
     return true;
   }
-  const std::uint64_t word2 = load(text + 16);
-  const unsigned count = digit_count(not_digits(word2) | (std::uint64_t{1} << 63));
+  const std::uint64_t word2 = load_word(text + 16);
+  const unsigned count = leading_digit_count(not_digits(word2) | (std::uint64_t{1} << 63));
   if (count > 3) return false;  // more than 19 digits
   // At most 19 digits: below 10^19 < 2^64, exact.
   const std::uint64_t magnitude =

@@ -14,11 +14,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "harness/digit_words.hpp"
 #include "harness/text_to_int.hpp"
 #include "reference/working_memory.hpp"
 
 namespace reference {
 namespace {
+
+// Scanning decimal text in place, eight bytes to a word (harness/digit_words.hpp).
+using harness::ascii_zeros;
+using harness::leading_digit_count;
+using harness::load_word;
+using harness::not_digits;
 
 // Checks decimal_block characters at once, in the compiler's vector types, and writes their
 // digit values to to; false when any of them is not a decimal digit.
@@ -97,12 +104,6 @@ std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight
 #endif
 }
 
-std::uint64_t load_word(const void* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
 // The same from sixteen digit values in memory.
 std::uint64_t sixteen_digits(const std::uint8_t* d) {
   return sixteen_digits(load_word(d), load_word(d + 8));
@@ -136,21 +137,6 @@ mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_lim
     size = multiply_add(out, size, chunk_base, sixteen_digits(d));
   }
   return size;
-}
-
-// Scanning decimal text in place, eight bytes to a word, the first byte in the word's low byte.
-constexpr std::uint64_t ascii_zeros = 0x3030303030303030;
-
-// Bit 7 is set in the byte of the first character of word that is not a decimal digit, and in
-// no byte before it (bytes after it may have it or not): a digit's byte neither carries nor
-// borrows, so only a byte at or after the first other character is changed by a neighbour.
-std::uint64_t not_digits(std::uint64_t word) {
-  return ((word + 0x4646464646464646) | (word - ascii_zeros)) & 0x8080808080808080;
-}
-
-// The number of decimal digits at the start of a word whose not_digits bits are nonzero.
-unsigned leading_digit_count(std::uint64_t not_digit_bits) {
-  return static_cast<unsigned>(std::countr_zero(not_digit_bits)) / 8;
 }
 
 // The number written by the first count (1 ... 15) of sixteen characters, the first count of
