@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "limb/read_reg.hpp"
@@ -11,39 +12,105 @@
 
 namespace {
 
-constexpr std::string_view usage_text =
-    "usage: fieldfile inspect [--encoding narrow|wide|dec] OP FILE\n"
-    "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n"
-    "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n"
-    "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"
-    "OP is one of add, mul, mul2, mul3, square.\n";
+using fieldfile::option;
+
+const option encoding_option{"encoding", "narrow|wide|dec"};
+
+// The subcommands: their usage and --help texts are made from these rows, and their command
+// lines parsed by them (tools/fieldfile/command.hpp).
+const fieldfile::subcommand subcommands[] = {
+    {"inspect",
+     {encoding_option, {"strict", ""}},
+     "OP FILE",
+     "say how far the checker reads FILE (- for standard input), and warn of values it misreads",
+     fieldfile::inspect_command},
+    {"convert",
+     {{"from", "narrow|wide|dec"}, {"to", "narrow|wide|dec"}},
+     "OP IN OUT",
+     "write the examples of IN to OUT in another encoding",
+     fieldfile::convert_command},
+    {"show",
+     {encoding_option, {"hex", ""}},
+     "OP FILE N",
+     "explain example N of FILE: its values, the checker's result and the correct one",
+     fieldfile::show_command},
+    {"generate",
+     {{"wrong", "K"}, {"edges", ""}},
+     "OP COUNT SEED PREFIX",
+     "write COUNT random examples to PREFIX.narrow, PREFIX.wide and PREFIX.dec",
+     fieldfile::generate_command},
+};
+
+std::string names() {
+  std::string text;
+  for (const auto& s : subcommands)
+    text += (text.empty() ? "" : ", ") + std::string(s.name);
+  return text;
+}
+
+constexpr std::string_view operations_line = "OP is one of add, mul, mul2, mul3, square.\n";
+
+std::string help_text() {
+  std::string text;
+  for (const auto& s : subcommands)
+    text += (text.empty() ? "usage: " : "       ") + fieldfile::synopsis(s) + "\n";
+  text += "       fieldfile --help | --version\n";
+  text += operations_line;
+  text += "\n";
+  for (const auto& s : subcommands) {
+    std::string name(s.name);
+    name.resize(10, ' ');
+    text += "  " + name + std::string(s.function) + "\n";
+  }
+  text += "\nfieldfile SUBCOMMAND --help shows one subcommand; man fieldfile tells more.\n";
+  return text;
+}
+
+std::string help_text(const fieldfile::subcommand& s) {
+  return "usage: " + fieldfile::synopsis(s) + "\n" + std::string(operations_line) + "\n" +
+         std::string(s.function) + ".\n";
+}
 
 int run(int argc, const char* const* argv) {
-  if (argc < 2) fieldfile::usage();
-  const std::string_view command = argv[1];
-  const fieldfile::arguments args(argv + 2, static_cast<std::size_t>(argc - 2));
-  if (command == "inspect") return fieldfile::inspect_command(args);
-  if (command == "convert") return fieldfile::convert_command(args);
-  if (command == "show") return fieldfile::show_command(args);
-  if (command == "generate") return fieldfile::generate_command(args);
-  fieldfile::usage();
+  if (argc < 2) throw fieldfile::usage_error{"missing subcommand (" + names() + ")"};
+  const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h") {
+    fieldfile::write_out(help_text());
+    return fieldfile::status_clean;
+  }
+  if (name == "--version") {
+    fieldfile::write_out("fieldfile (fieldcheck) " FIELDCHECK_VERSION "\n");
+    return fieldfile::status_clean;
+  }
+  for (const auto& s : subcommands) {
+    if (s.name != name) continue;
+    const fieldfile::command_line c(s, {argv + 2, static_cast<std::size_t>(argc - 2)});
+    if (c.help()) {
+      fieldfile::write_out(help_text(s));
+      return fieldfile::status_clean;
+    }
+    return s.run(c);
+  }
+  throw fieldfile::usage_error{"unknown subcommand '" + std::string(name) + "' (" + names() + ")"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  reference::start_up();
+  // The reservation of refcheck's run loop is no memory for fieldfile's integers, made and
+  // freed in any order: GMP keeps the C library's memory here.
+  reference::make_constants();
   limb::choose_line_reader();
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    if (std::fflush(stdout) != 0) throw fieldfile::write_error{errno};
+    return status;
   } catch (const fieldfile::usage_error& e) {
-    if (e.message.empty()) {
-      std::fputs(usage_text.data(), stderr);
-    } else {
-      std::fprintf(stderr, "fieldfile: %s\n", e.message.c_str());
-    }
+    std::fprintf(stderr, "fieldfile: %s\n", e.message.c_str());
   } catch (const fieldfile::file_error& e) {
     std::fprintf(stderr, "fieldfile: %s: %s\n", e.path.c_str(), std::strerror(e.error));
+  } catch (const fieldfile::write_error& e) {
+    std::fprintf(stderr, "fieldfile: write error: %s\n", std::strerror(e.error));
   } catch (...) {
     // The checkers' arithmetic ends as their checks do when memory runs out.
     std::fprintf(stderr, "fieldfile: %s\n", std::strerror(ENOMEM));

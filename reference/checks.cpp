@@ -23,6 +23,10 @@ fixed_integer p_limbs;
 
 void start_up() {
   use_working_memory();
+  make_constants();
+}
+
+void make_constants() {
   mpz_set_ui(two.get(), 2);
   mpz_set_ui(three.get(), 3);
   integer_line line;

@@ -36,7 +36,13 @@ extern integer p;
 inline constexpr const char* p_text =
     "115792089237316195423570985008687907853269984665640564039457584007908834671663";
 
+// What refcheck does first: makes the reservation GMP's memory (working_memory.hpp), then the
+// constants.
 void start_up();
+// The constants alone, GMP keeping the C library's memory: for a program that uses the
+// arithmetic here but is not refcheck, such as fieldfile, whose GMP integers are freed in any
+// order, which the reservation's stack of blocks is not made for.
+void make_constants();
 
 // The arithmetic of the checks. Each puts its result into its last argument, which must be
 // another integer than the operands, once the working memory GMP needs for it is secured

@@ -1,44 +1,34 @@
-// End to end: fieldfile convert between the encodings, its refusals, and inspect's warnings and
-// errors. The shipped examples/ hold the same examples in the three encodings, written from GMP's
+// End to end: fieldfile convert between the encodings, its refusals, and how it replaces its
+// output. The shipped examples/ hold the same examples in the three encodings, written from GMP's
 // integers, so converting one gives the bytes of another.
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.hpp"
+#include "tests/support/fieldfile_fixture.hpp"
 
 namespace {
 
+using testing_support::directory_entries;
+using testing_support::fieldfile;
+using testing_support::operation_names;
 using testing_support::read_file;
 using testing_support::run_program;
+using testing_support::shipped;
+using testing_support::suffixes;
 using testing_support::temp_dir;
 
-// The names in a directory, . and .. left out.
-std::vector<std::string> directory_entries(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  return names;
-}
-
-std::string shipped(const std::string& name) {
-  return std::string(EXAMPLES_DIR) + "/" + name;
-}
-
 TEST(FieldfileConvert, ShippedExamplesConvertIntoEachOther) {
-  const char* const ops[] = {"add", "mul", "mul2", "mul3", "square"};
-  const char* const suffixes[] = {".narrow", ".wide", ".dec"};
   const temp_dir dir;
-  for (const std::string op : ops) {
+  for (const std::string op : operation_names) {
     for (const std::string& stem : {op, op + "-wrong"}) {
       for (const char* from : suffixes) {
         for (const char* to : suffixes) {
@@ -74,7 +64,6 @@ TEST(FieldfileConvert, FilesOfManyBlocksConvertIntoEachOther) {
   ASSERT_EQ(run_program(FIELDFILE_PATH, {"generate", "--edges", "add", "20000", "3", dir.file("g")})
                 .status,
             0);
-  const char* const suffixes[] = {".narrow", ".wide", ".dec"};
   for (const char* from : suffixes) {
     const std::string in = dir.file(std::string("g") + from);
     ASSERT_GT(read_file(in).size(), std::size_t{2} << 20) << from;
@@ -131,6 +120,7 @@ TEST(FieldfileConvert, RefusesWhatIsNotCanonicalOrNotReadAndLeavesNoFile) {
       {"decimal p", "x.dec", "1\n" + p + "\n0\n", "y.narrow", "line 2: the value is not below p",
        1},
       {"decimal negative", "x.dec", "-1\n0\n-1\n", "y.wide", "line 1: negative value", 1},
+      {"decimal blank line", "x.dec", "1\n\n1\n", "y.narrow", "line 2: blank line, read as 0", 1},
       {"decimal of 300 digits", "x.dec", "0\n" + std::string(300, '7') + "\n0\n", "y.wide",
        "line 2: the value is not below p", 1},
       {"malformed line", "x.dec", "1\n2\n3\n4\n5 \n9\n", "y.narrow",
@@ -179,63 +169,104 @@ TEST(FieldfileConvert, EncodingsFromOptions) {
   EXPECT_EQ(read_file(dir.file("out.txt")), "0\n0\n0\n0\n1\n0\n0\n0\n0\n2\n0\n0\n0\n0\n3\n");
   const auto unknown = run_program(FIELDFILE_PATH, {"convert", "add", in, dir.file("out.wide")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "fieldfile: cannot tell the encoding of " + in +
-                             " from its name: give --encoding narrow, wide or dec\n");
+  EXPECT_EQ(unknown.err,
+            "fieldfile: convert: cannot tell the input encoding of '" + in + "': give --from\n");
 }
 
-// At most ten warnings of a kind are shown, then the count of the rest; each names its line,
-// example and value.
-TEST(FieldfileInspect, WarningsAreCountedBeyondTheFirstTen) {
+// --to against the extension of OUT: a file named for one encoding is never written in another.
+TEST(FieldfileConvert, ToMustAgreeWithTheExtensionOfOut) {
   const temp_dir dir;
-  std::string text;
-  for (int k = 0; k < 12; ++k)
-    text += "-1\n0\n-1\n";  // add: -1 + 0 = -1, as refcheck reads it
-  text += "0x10\n\n16\n";
-  const std::string path = dir.write("x.dec", text);
-  const auto result = run_program(FIELDFILE_PATH, {"inspect", "add", path});
-  EXPECT_EQ(result.status, 1);
-  std::string expected = "encoding: dec\nexamples: 13\nends: end of file\n";
-  for (int k = 0; k < 5; ++k) {
-    expected += "warning: line " + std::to_string(3 * k + 1) + " (example " +
-                std::to_string(k + 1) + ", a): negative value\n";
-    expected += "warning: line " + std::to_string(3 * k + 3) + " (example " +
-                std::to_string(k + 1) + ", c): negative value\n";
-  }
-  expected += "warning: line 37 (example 13, a): base prefix (base 16)\n";
-  expected += "warning: line 38 (example 13, b): blank line, read as 0\n";
-  expected += "warning: and 14 more negative values\n";
-  EXPECT_EQ(result.out, expected);
-  // refcheck reads all 13 examples and finds each to hold.
-  const auto checked = run_program(REFCHECK_PATH, {"add", path});
-  EXPECT_EQ(checked.err, "");
+  const std::string in = dir.write("in.dec", "1\n2\n3\n");
+  const auto refused = fieldfile({"convert", "--to", "narrow", "add", in, dir.file("out.wide")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "fieldfile: convert: --to narrow but '" + dir.file("out.wide") +
+                             "' is named for wide\n");
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.dec"});
+  EXPECT_EQ(fieldfile({"convert", "--to=wide", "add", in, dir.file("out.wide")}).status, 0);
+  const auto unnamed = fieldfile({"convert", "add", in, dir.file("noext")});
+  EXPECT_EQ(unnamed.err, "fieldfile: convert: cannot tell the output encoding of '" +
+                             dir.file("noext") + "': give --to\n");
 }
 
-TEST(FieldfileInspect, FilesThatCannotBeReadAndCommandLineErrors) {
+// Any name the file system takes will do for OUT: here one of 255 bytes, the most it takes.
+TEST(FieldfileConvert, AnOutOfTheLongestName) {
   const temp_dir dir;
-  const auto missing = run_program(FIELDFILE_PATH, {"inspect", "add", dir.file("no.narrow")});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "fieldfile: " + dir.file("no.narrow") + ": No such file or directory\n");
-  EXPECT_EQ(missing.out, "");
+  const std::string name = std::string(255 - 7, 'n') + ".narrow";
+  const auto result = fieldfile({"convert", "add", shipped("add.dec"), dir.file(name)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(dir.file(name)), read_file(shipped("add.narrow")));
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{name});
+}
 
-  ::mkdir(dir.file("d.wide").c_str(), 0755);
-  const auto directory = run_program(FIELDFILE_PATH, {"inspect", "add", dir.file("d.wide")});
-  EXPECT_EQ(directory.status, 2);
-  EXPECT_EQ(directory.err, "fieldfile: " + dir.file("d.wide") + ": Is a directory\n");
+// A replaced OUT keeps its mode; a new one has the mode the umask leaves of 0666; a symbolic
+// link at OUT is replaced by the new file, and the file it pointed to is left alone.
+TEST(FieldfileConvert, ReplacingOutKeepsItsModeAndReplacesALink) {
+  const temp_dir dir;
+  const auto mode = [](const std::string& path) {
+    struct stat s {};
+    ::lstat(path.c_str(), &s);
+    return s.st_mode;
+  };
+  const std::string out = dir.write("out.narrow", "earlier\n");
+  ::chmod(out.c_str(), 0640);
+  ASSERT_EQ(fieldfile({"convert", "add", shipped("add.dec"), out}).status, 0);
+  EXPECT_EQ(read_file(out), read_file(shipped("add.narrow")));
+  EXPECT_EQ(mode(out) & 07777, 0640u);
 
-  const auto usage = run_program(FIELDFILE_PATH, {});
-  const std::string file = dir.write("x.dec", "1\n2\n3\n");
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"inspect"},
-                                             {"inspect", "add"},
-                                             {"inspect", "Add", file},
-                                             {"inspect", "--encoding", "hex", "add", file},
-                                             {"inspect", "--encoding", "dec", "add"},
-                                             {"inspect", "add", file, file}}) {
-    const auto result = run_program(FIELDFILE_PATH, args);
-    EXPECT_EQ(result.status, 2) << args.back();
-    EXPECT_EQ(result.err, usage.err) << args.back();
-    EXPECT_EQ(result.out, "");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(fieldfile({"convert", "add", shipped("add.dec"), dir.file("new.wide")}).status, 0);
+  EXPECT_EQ(mode(dir.file("new.wide")) & 07777, 0666u & ~mask);
+
+  const std::string target = dir.write("target.dec", "earlier\n");
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("link.dec").c_str()), 0);
+  ASSERT_EQ(fieldfile({"convert", "add", shipped("add.wide"), dir.file("link.dec")}).status, 0);
+  EXPECT_TRUE(S_ISREG(mode(dir.file("link.dec"))));
+  EXPECT_EQ(read_file(dir.file("link.dec")), read_file(shipped("add.dec")));
+  EXPECT_EQ(read_file(target), "earlier\n");
+}
+
+// A convert ended by SIGHUP, SIGINT or SIGTERM while it writes removes its temporary. Its input
+// is a pipe that the test writes, so the signal comes while it reads.
+TEST(FieldfileConvert, AnInterruptedConvertLeavesNothing) {
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    const temp_dir dir;
+    const std::string in = dir.file("in.dec");
+    ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+    const std::string out = dir.file("out.narrow");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl(FIELDFILE_PATH, FIELDFILE_PATH, "convert", "add", in.c_str(), out.c_str(), nullptr);
+      ::_exit(126);
+    }
+    // The fifo opens once convert opens it, after it made its temporary.
+    const int fd = ::open(in.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string examples = "1\n2\n3\n";
+    ASSERT_EQ(::write(fd, examples.data(), examples.size()), ssize_t(examples.size()));
+    EXPECT_EQ(directory_entries(dir.path()).size(), 2u);  // the fifo and the temporary
+    ::kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.dec"}) << signal_number;
   }
+}
+
+// A file size limit ends convert with SIGXFSZ: its temporary is removed too.
+TEST(FieldfileConvert, AConvertEndedByTheFileSizeLimitLeavesNothing) {
+  const temp_dir dir;
+  ASSERT_EQ(fieldfile({"generate", "add", "20000", "1", dir.file("g")}).status, 0);
+  for (const char* suffix : {".narrow", ".wide"})
+    ::unlink(dir.file(std::string("g") + suffix).c_str());
+  testing_support::run_options limited;
+  limited.file_size_limit = 1 << 20;
+  const auto result =
+      fieldfile({"convert", "add", dir.file("g.dec"), dir.file("out.narrow")}, limited);
+  EXPECT_EQ(result.status, 128 + SIGXFSZ) << result.err;
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"g.dec"});
 }
 
 }  // namespace

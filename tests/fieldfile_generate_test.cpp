@@ -1,24 +1,28 @@
 // End to end: fieldfile generate writes the files that the example generator has always written
-// for the same arguments, and refuses a --wrong that names no example.
+// for the same arguments, refuses a --wrong that names no example and any number that is not
+// plain decimal digits, makes its files whole or not at all, and runs in the same memory for any
+// count.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.hpp"
+#include "tests/support/fieldfile_fixture.hpp"
 
 namespace {
 
+using testing_support::directory_entries;
+using testing_support::operation_names;
 using testing_support::read_file;
 using testing_support::run_program;
+using testing_support::shipped;
+using testing_support::suffixes;
 using testing_support::temp_dir;
 
 bool exists(const std::string& path) {
   return std::ifstream(path).good();
 }
-
-constexpr const char* suffixes[] = {".narrow", ".wide", ".dec"};
 
 // fieldfile generate ARGS... PREFIX, with PREFIX the file "x" in dir.
 testing_support::run_result generate_into(const temp_dir& dir,
@@ -34,9 +38,8 @@ testing_support::run_result generate_into(const temp_dir& dir,
 // 1 to 5, and each once more with --wrong 3.
 TEST(FieldfileGenerate, WritesTheShippedExamplesAgain) {
   const temp_dir dir;
-  const char* const ops[] = {"add", "mul", "mul2", "mul3", "square"};
   for (int k = 0; k < 5; ++k) {
-    const std::string op = ops[k], seed = std::to_string(k + 1);
+    const std::string op = operation_names[k], seed = std::to_string(k + 1);
     for (const bool wrong : {false, true}) {
       const std::string name = wrong ? op + "-wrong" : op;
       std::vector<std::string> args = {"generate", "--edges"};
@@ -47,8 +50,7 @@ TEST(FieldfileGenerate, WritesTheShippedExamplesAgain) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.out, "");
       for (const char* suffix : suffixes) {
-        EXPECT_EQ(read_file(dir.file(name + suffix)),
-                  read_file(std::string(EXAMPLES_DIR) + "/" + name + suffix))
+        EXPECT_EQ(read_file(dir.file(name + suffix)), read_file(shipped(name + suffix)))
             << name << suffix;
       }
     }
@@ -117,30 +119,90 @@ TEST(FieldfileGenerate, RefusesAWrongExampleOutsideTheFile) {
   }
 }
 
-TEST(FieldfileGenerate, CommandLineErrorsWriteTheUsageText) {
-  const std::vector<std::vector<std::string>> rows = {
-      {},
-      {"generate"},
-      {"generate", "add", "8", "1"},
-      {"generate", "add", "8", "1", "x", "y"},
-      {"generate", "ADD", "8", "1", "x"},
-      {"generate", "add", "-8", "1", "x"},
-      {"generate", "add", "8x", "1", "x"},
-      {"generate", "--wrong", "add", "8", "1", "x"},
-      {"generate", "--wrong", "-1", "add", "8", "1", "x"},
-      {"generate", "--sharp", "add", "8", "1", "x"},
-      {"frobnicate", "add", "8", "1", "x"},
+// Each number is decimal digits and nothing else. A file size limit stops a run that would take
+// ' -1' as 2^64 - 1 examples.
+TEST(FieldfileGenerate, CommandLineErrorsNameTheirFault) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;  // after "fieldfile: "
   };
-  const auto usage = run_program(FIELDFILE_PATH, {});
-  EXPECT_NE(usage.err.find("fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"),
-            std::string::npos);
-  for (const auto& args : rows) {
+  const row rows[] = {
+      {{}, "missing subcommand (inspect, convert, show, generate)"},
+      {{"generate"}, "generate: missing OP (OP COUNT SEED PREFIX)"},
+      {{"generate", "add", "8", "1"}, "generate: missing PREFIX (OP COUNT SEED PREFIX)"},
+      {{"generate", "add", "8", "1", "x", "y"},
+       "generate: extra operand 'y' (OP COUNT SEED PREFIX)"},
+      {{"generate", "ADD", "8", "1", "x"},
+       "unknown operation 'ADD' (add, mul, mul2, mul3, square)"},
+      {{"generate", "add", " -1", "1", "x"}, "generate: COUNT ' -1' is not a decimal number"},
+      {{"generate", "add", "8", " -3", "x"}, "generate: SEED ' -3' is not a decimal number"},
+      {{"generate", "add", "+8", "1", "x"}, "generate: COUNT '+8' is not a decimal number"},
+      {{"generate", "add", "8 ", "1", "x"}, "generate: COUNT '8 ' is not a decimal number"},
+      {{"generate", "add", "0x8", "1", "x"}, "generate: COUNT '0x8' is not a decimal number"},
+      {{"generate", "add", "8x", "1", "x"}, "generate: COUNT '8x' is not a decimal number"},
+      {{"generate", "add", "", "1", "x"}, "generate: COUNT '' is not a decimal number"},
+      {{"generate", "add", "8", "18446744073709551616", "x"},
+       "generate: SEED '18446744073709551616' is too large (at most 18446744073709551615)"},
+      {{"generate", "add", "-8", "1", "x"}, "generate: unknown option '-8'"},
+      {{"generate", "--wrong", " 1", "add", "8", "1", "x"},
+       "generate: --wrong ' 1' is not a decimal number"},
+      {{"generate", "add", "8", "1", "x", "--wrong"},
+       "generate: option '--wrong' needs a value (K)"},
+      {{"generate", "--sharp", "add", "8", "1", "x"}, "generate: unknown option '--sharp'"},
+      {{"frobnicate", "add", "8", "1", "x"},
+       "unknown subcommand 'frobnicate' (inspect, convert, show, generate)"},
+  };
+  testing_support::run_options limited;
+  limited.file_size_limit = 1 << 20;
+  for (const row& r : rows) {
     const temp_dir dir;
-    const auto result = run_program(FIELDFILE_PATH, args);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, usage.err);
+    std::vector<std::string> args = r.args;
+    if (!args.empty() && args.back() == "x") args.back() = dir.file("x");
+    const auto result = run_program(FIELDFILE_PATH, args, limited);
+    EXPECT_EQ(result.status, 2) << r.err;
+    EXPECT_EQ(result.err, "fieldfile: " + r.err + "\n");
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{}) << r.err;
   }
+}
+
+// On a full disk (a file size limit stands in for it) nothing is made and nothing is cut:
+// earlier files of the prefix keep their bytes, and no temporary is left.
+TEST(FieldfileGenerate, AFullDiskLeavesEarlierFilesAlone) {
+  const temp_dir dir;
+  for (const char* suffix : suffixes)
+    dir.write(std::string("x") + suffix, std::string("earlier") + suffix + "\n");
+  testing_support::run_options limited;
+  limited.file_size_limit = 1 << 20;
+  limited.ignore_file_size_signal = true;
+  const auto result =
+      run_program(FIELDFILE_PATH, {"generate", "add", "20000", "1", dir.file("x")}, limited);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.err.starts_with("fieldfile: " + dir.file("x.")) &&
+              result.err.ends_with(": File too large\n"))
+      << result.err;
+  EXPECT_EQ(directory_entries(dir.path()),
+            (std::vector<std::string>{"x.dec", "x.narrow", "x.wide"}));
+  for (const char* suffix : suffixes) {
+    EXPECT_EQ(read_file(dir.file(std::string("x") + suffix)),
+              std::string("earlier") + suffix + "\n");
+  }
+}
+
+// The examples are drawn and written one at a time: the peak memory of a run of 600,000 is
+// within 1 MiB of that of a run of 1,000. (AddressSanitizer keeps freed memory in quarantine.)
+TEST(FieldfileGenerate, MemoryDoesNotGrowWithTheCount) {
+  if (testing_support::address_sanitizer) GTEST_SKIP() << "freed memory is held in quarantine";
+  const temp_dir dir;
+  long peak[2] = {};
+  const char* const counts[] = {"1000", "600000"};
+  for (int k = 0; k < 2; ++k) {
+    const auto result =
+        run_program(FIELDFILE_PATH, {"generate", "mul2", counts[k], "1", dir.file("x")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    peak[k] = result.peak_rss_kib;
+  }
+  EXPECT_LE(peak[1] - peak[0], 1024) << peak[0] << " KiB, then " << peak[1] << " KiB";
 }
 
 TEST(FieldfileGenerate, AnUnwritableFileIsNamed) {

@@ -4,12 +4,13 @@
 // inspect says is read, is reported; placed in example N + 1, it is not.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/support/checker_fixtures.hpp"
+#include "tests/support/fieldfile_fixture.hpp"
 
 namespace {
 
@@ -74,9 +75,7 @@ std::string file_text(const spoiled_file& f, std::uint64_t wrong) {
   return join_lines(text);
 }
 
-const char* option_of(encoding e) {
-  return e == encoding::narrow ? "narrow" : e == encoding::wide ? "wide" : "dec";
-}
+using testing_support::encoding_name;
 
 class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 
@@ -86,10 +85,10 @@ TEST_P(SpoiledFile, InspectSaysWhereTheCheckerStops) {
   const std::string op(oracle::operation_name(f.op));
   const std::string path = dir.write("file", file_text(f, 0));
   const auto result =
-      run_program(FIELDFILE_PATH, {"inspect", "--encoding", option_of(f.read), op, path});
+      run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_name(f.read), op, path});
   const lines out = split_lines(result.out);
   ASSERT_GE(out.size(), 3u) << result.out << result.err;
-  EXPECT_EQ(out[0], std::string("encoding: ") + option_of(f.read));
+  EXPECT_EQ(out[0], std::string("encoding: ") + encoding_name(f.read));
   EXPECT_EQ(out[1], "examples: " + std::to_string(f.examples));
   EXPECT_EQ(out[2], "ends: " + f.ends);
   EXPECT_EQ(result.status, f.status) << result.out;
@@ -234,5 +233,107 @@ INSTANTIATE_TEST_SUITE_P(Narrow, SpoiledFile, ::testing::ValuesIn(limb_rows(enco
 INSTANTIATE_TEST_SUITE_P(Wide, SpoiledFile, ::testing::ValuesIn(limb_rows(encoding::wide)),
                          row_name);
 INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile, ::testing::ValuesIn(decimal_rows()), row_name);
+
+// At most ten warnings of a kind are shown, then the count of the rest; each names its line,
+// example and value.
+TEST(FieldfileInspect, WarningsAreCountedBeyondTheFirstTen) {
+  const temp_dir dir;
+  std::string text;
+  for (int k = 0; k < 12; ++k)
+    text += "-1\n0\n-1\n";  // add: -1 + 0 = -1, as refcheck reads it
+  text += "0x10\n\n16\n";
+  const std::string path = dir.write("x.dec", text);
+  const auto result = run_program(FIELDFILE_PATH, {"inspect", "add", path});
+  EXPECT_EQ(result.status, 1);
+  std::string expected = "encoding: dec\nexamples: 13\nends: end of file\n";
+  for (int k = 0; k < 5; ++k) {
+    expected += "warning: line " + std::to_string(3 * k + 1) + " (example " +
+                std::to_string(k + 1) + ", a): negative value\n";
+    expected += "warning: line " + std::to_string(3 * k + 3) + " (example " +
+                std::to_string(k + 1) + ", c): negative value\n";
+  }
+  expected += "warning: line 37 (example 13, a): base prefix (base 16)\n";
+  expected += "warning: line 38 (example 13, b): blank line, read as 0\n";
+  expected += "warning: and 14 more negative values\n";
+  EXPECT_EQ(result.out, expected);
+  // refcheck reads all 13 examples and finds each to hold.
+  const auto checked = run_program(REFCHECK_PATH, {"add", path});
+  EXPECT_EQ(checked.err, "");
+}
+
+TEST(FieldfileInspect, FilesThatCannotBeReadAndCommandLineErrors) {
+  const temp_dir dir;
+  const auto missing = run_program(FIELDFILE_PATH, {"inspect", "add", dir.file("no.narrow")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "fieldfile: " + dir.file("no.narrow") + ": No such file or directory\n");
+  EXPECT_EQ(missing.out, "");
+
+  ::mkdir(dir.file("d.wide").c_str(), 0755);
+  const auto directory = run_program(FIELDFILE_PATH, {"inspect", "add", dir.file("d.wide")});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "fieldfile: " + dir.file("d.wide") + ": Is a directory\n");
+
+  const std::string file = dir.write("x.dec", "1\n2\n3\n");
+  const std::string unnamed = dir.write("x.txt", "1\n2\n3\n");
+  struct row {
+    std::vector<std::string> args;
+    std::string err;  // after "fieldfile: "
+  };
+  const row rows[] = {
+      {{"inspect"}, "inspect: missing OP (OP FILE)"},
+      {{"inspect", "add"}, "inspect: missing FILE (OP FILE)"},
+      {{"inspect", "Add", file}, "unknown operation 'Add' (add, mul, mul2, mul3, square)"},
+      {{"inspect", "--encoding", "hex", "add", file},
+       "inspect: unknown encoding 'hex' for --encoding (narrow, wide, dec)"},
+      {{"inspect", "--encoding", "dec", "add"}, "inspect: missing FILE (OP FILE)"},
+      {{"inspect", "add", file, file}, "inspect: extra operand '" + file + "' (OP FILE)"},
+      {{"inspect", "add", unnamed},
+       "inspect: cannot tell the encoding of '" + unnamed + "': give --encoding"},
+      {{"inspect", "add", "-"},
+       "inspect: cannot tell the encoding of standard input: give --encoding"},
+      {{"inspect", "--hex", "add", file}, "inspect: unknown option '--hex'"},
+      {{"inspect", "--strict=yes", "add", file}, "inspect: option '--strict' takes no value"},
+      {{"inspect", "add", file, "--encoding"},
+       "inspect: option '--encoding' needs a value (narrow|wide|dec)"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_program(FIELDFILE_PATH, r.args);
+    EXPECT_EQ(result.status, 2) << r.err;
+    EXPECT_EQ(result.err, "fieldfile: " + r.err + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// Warnings about values the checker reads otherwise than meant make the exit status 1; those
+// about how a value is written only with --strict.
+TEST(FieldfileInspect, WhichWarningsCount) {
+  const temp_dir dir;
+  struct row {
+    const char* name;
+    const char* file;
+    const char* text;
+    int status;
+    int strict_status;
+  };
+  const row rows[] = {
+      {"plain", "x.dec", "1\n2\n3\n", 0, 0},
+      {"base prefix", "x.dec", "0x1\n2\n3\n", 0, 1},
+      {"leading zeros", "x.dec", "001\n2\n3\n", 0, 0},
+      {"blank line", "x.dec", "\n2\n2\n", 1, 1},
+      {"negative", "x.dec", "-1\n0\n-1\n", 1, 1},
+      {"not below p", "x.dec",
+       "115792089237316195423570985008687907853269984665640564039457584007908834671663\n0\n0\n", 1,
+       1},
+      {"limb outside its width", "x.wide", "256\n0\n0\n0\n0\n0\n0\n0\n0\n0\n", 1, 1},
+  };
+  for (const row& r : rows) {
+    const std::string path = dir.write(r.file, r.text);
+    const std::string op = std::string(r.file) == "x.wide" ? "mul2" : "add";
+    EXPECT_EQ(run_program(FIELDFILE_PATH, {"inspect", op, path}).status, r.status) << r.name;
+    EXPECT_EQ(run_program(FIELDFILE_PATH, {"inspect", "--strict", op, path}).status,
+              r.strict_status)
+        << r.name;
+  }
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/checker_fixtures.hpp"
+#include "tests/support/fieldfile_fixture.hpp"
 #include "tools/oracle/limb_values.hpp"
 
 namespace {
@@ -19,13 +19,9 @@ using testing_support::run_program;
 using testing_support::split_lines;
 using testing_support::temp_dir;
 
-constexpr operation operations[] = {operation::add, operation::mul, operation::mul2,
-                                    operation::mul3, operation::square};
-constexpr encoding encodings[] = {encoding::narrow, encoding::wide, encoding::decimal};
-
-const char* suffix_name(encoding e) {
-  return e == encoding::narrow ? "narrow" : e == encoding::wide ? "wide" : "dec";
-}
+using oracle::operations;
+using testing_support::encoding_name;
+using testing_support::encodings;
 
 // The value after "key: " on the line of that key, up to the first blank; empty when absent.
 std::string value_of_key(const std::string& out, const std::string& key) {
@@ -73,7 +69,8 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
     const mpz_class correct = xs[2].c;
     const mpz_class stored = (correct + 1) % oracle::prime();
     for (const encoding e : encodings) {
-      const std::string file = std::string(EXAMPLES_DIR) + "/" + name + "-wrong." + suffix_name(e);
+      const std::string file =
+          std::string(EXAMPLES_DIR) + "/" + name + "-wrong." + encoding_name(e);
       const auto result = run_program(FIELDFILE_PATH, {"show", name, file, "3"});
       EXPECT_EQ(result.status, 1) << file << result.err;
       EXPECT_EQ(result.err, "");
@@ -105,7 +102,7 @@ TEST(FieldfileShow, AgreesWithTheCheckerOnEveryShippedExample) {
     for (const encoding e : encodings) {
       for (const bool wrong : {false, true}) {
         const std::string file =
-            std::string(EXAMPLES_DIR) + "/" + name + (wrong ? "-wrong." : ".") + suffix_name(e);
+            std::string(EXAMPLES_DIR) + "/" + name + (wrong ? "-wrong." : ".") + encoding_name(e);
         const auto checked = run_program(e == encoding::narrow ? NARROWCHECK_PATH
                                          : e == encoding::wide ? WIDECHECK_PATH
                                                                : REFCHECK_PATH,
@@ -145,7 +142,7 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
     std::string zero_value;
     for (int i = 0; i < F::limb_count; ++i)
       zero_value += "0\n";
-    const std::string suffix = std::string(".") + suffix_name(e);
+    const std::string suffix = std::string(".") + encoding_name(e);
     const auto shown = run_program(
         FIELDFILE_PATH,
         {"show", op, dir.write(std::string("first") + suffix, operands + zero_value), "1"});
@@ -295,13 +292,40 @@ TEST(FieldfileShow, AnExampleTheCheckerDoesNotReach) {
   EXPECT_EQ(bad.err, "fieldfile: " + malformed +
                          ": the checker does not reach example 3: malformed line 5: base prefix "
                          "without digits\n");
+}
 
-  const auto usage = run_program(FIELDFILE_PATH, {});
-  for (const char* n : {"0", "-1", "x", "1x", ""}) {
-    const auto result = run_program(FIELDFILE_PATH, {"show", "add", shipped, n});
-    EXPECT_EQ(result.status, 2) << n;
-    EXPECT_EQ(result.err, usage.err) << n;
+// An N that is no example number is a usage error that quotes it, 2^64 and beyond included.
+TEST(FieldfileShow, AnNThatIsNoExampleNumber) {
+  const std::string file = testing_support::shipped("add.narrow");
+  struct row {
+    const char* n;
+    const char* err;  // after "fieldfile: show: "
+  };
+  const row rows[] = {
+      {"18446744073709551616",
+       "N '18446744073709551616' is too large (at most 18446744073709551615)"},
+      {"99999999999999999999999",
+       "N '99999999999999999999999' is too large (at most 18446744073709551615)"},
+      {"0", "N '0' is not an example number (from 1)"},
+      {"x", "N 'x' is not a decimal number"},
+      {"1x", "N '1x' is not a decimal number"},
+      {" 3", "N ' 3' is not a decimal number"},
+      {"+3", "N '+3' is not a decimal number"},
+      {"", "N '' is not a decimal number"},
+      {"-1", "unknown option '-1'"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_program(FIELDFILE_PATH, {"show", "add", file, r.n});
+    EXPECT_EQ(result.status, 2) << r.n;
+    EXPECT_EQ(result.err, std::string("fieldfile: show: ") + r.err + "\n") << r.n;
+    EXPECT_EQ(result.out, "");
   }
+  // The largest N is an example number, which the file does not reach.
+  const auto largest = run_program(FIELDFILE_PATH, {"show", "add", file, "18446744073709551615"});
+  EXPECT_EQ(largest.status, 2);
+  EXPECT_EQ(largest.err, "fieldfile: " + file +
+                             ": the checker does not reach example 18446744073709551615: end of "
+                             "file after example 8\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -93,9 +94,14 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(out_pipe[1], STDOUT_FILENO);
+    const std::string& input = options.input_path.empty() ? "/dev/null" : options.input_path;
+    ::dup2(::open(input.c_str(), O_RDONLY), STDIN_FILENO);
+    if (options.output_path.empty()) {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+    } else {
+      ::dup2(::open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             STDOUT_FILENO);
+    }
     ::dup2(err_pipe[1], STDERR_FILENO);
     if (options.nonblocking_error) {
       ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
@@ -109,6 +115,11 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
       const rlimit limit{options.address_space_limit, options.address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
     }
+    if (options.file_size_limit != 0) {
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
+    if (options.ignore_file_size_signal) ::signal(SIGXFSZ, SIG_IGN);
     ::fexecve(program_fd, args.data(), environ);
     ::_exit(126);
   }
@@ -119,8 +130,10 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
   run_result result;
   drain(out_pipe[0], err_pipe[0], result);
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_rss_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

@@ -9,9 +9,10 @@
 namespace testing_support {
 
 struct run_result {
-  int status = -1;  // exit status, or 128 + signal number when the program was killed
-  std::string out;  // everything written to standard output
-  std::string err;  // everything written to standard error
+  int status = -1;        // exit status, or 128 + signal number when the program was killed
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
+  long peak_rss_kib = 0;  // the most memory the program held at once (getrusage's ru_maxrss)
 };
 
 struct run_options {
@@ -22,6 +23,14 @@ struct run_options {
   // Standard error is a non-blocking pipe that is not read until the program has ended or waits
   // on the full pipe, so that writing to it meets a full pipe.
   bool nonblocking_error = false;
+  // Standard input from this file instead of /dev/null; standard output to this file instead
+  // of the pipe that fills run_result::out.
+  std::string input_path{};
+  std::string output_path{};
+  // Limit the size of the files the program writes (RLIMIT_FSIZE); 0 for no limit. With
+  // ignore_file_size_signal a write beyond it fails with EFBIG instead of raising SIGXFSZ.
+  std::size_t file_size_limit = 0;
+  bool ignore_file_size_signal = false;
 };
 
 // A build with AddressSanitizer reserves far more address space than any small limit allows.
@@ -37,7 +46,8 @@ inline constexpr bool address_sanitizer = false;
 inline constexpr bool address_sanitizer = false;
 #endif
 
-// Runs program with argv = {program, args...}; standard input is /dev/null.
+// Runs program with argv = {program, args...}; standard input is /dev/null unless options say
+// otherwise.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const run_options& options = {});
 

@@ -2,6 +2,12 @@
 // decimal file what else a user most likely did not mean. Each finder calls
 //   found(kind, line_in_value, words)
 // for every such thing, words() giving its description; kinds are numbered per encoding.
+//
+// The kinds come in two classes. The first ones are values that the checker reads otherwise
+// than the user most likely meant: a limb outside its width, a value not below p, a blank
+// decimal line that is read as 0. inspect's exit status counts them and convert refuses them.
+// The rest only say how a value is written (a base prefix): it is read as meant, inspect warns
+// (counting it with --strict) and convert writes it plainly.
 #pragma once
 
 #include <gmp.h>
@@ -15,6 +21,7 @@
 
 namespace fieldfile {
 
+// Every kind of a limb file is read otherwise than meant.
 enum limb_problem : std::size_t { negative_limb, limb_outside_width, limb_value_not_below_p };
 inline constexpr std::size_t limb_problem_kinds = 3;
 
@@ -54,9 +61,8 @@ void limb_problems(const typename F::reg& r, Found&& found) {
 }
 
 enum decimal_problem : std::size_t { negative_value, value_not_below_p, blank_line, base_prefix };
-inline constexpr std::size_t decimal_problem_kinds = 4;
-// The first two make a value not canonical; the others only say how it was written.
-inline constexpr std::size_t decimal_noncanonical_kinds = 2;
+// The kinds before base_prefix are read otherwise than meant.
+inline constexpr std::size_t decimal_misread_kinds = base_prefix;
 
 template <class Found>
 void decimal_problems(const decimal_reader& reader, Found&& found) {

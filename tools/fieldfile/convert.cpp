@@ -1,9 +1,11 @@
 // fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT
 //
 // Writes the examples of IN in another encoding, each value as plain decimal lines with line
-// feeds. IN is read as the checker of its encoding reads it; every value must be canonical and
-// the file must end at an example boundary. Anything else is refused, naming the line, and
-// nothing is left at OUT: the output is written beside it and renamed at the end.
+// feeds. IN is read as the checker of its encoding reads it; every value must be read as meant
+// (canonical.hpp: canonical, and no blank decimal line) and the file must end at an example
+// boundary. Anything else is refused, naming the line, and nothing is left at OUT: the output
+// is written beside it and renamed at the end (output_file.hpp). --to must agree with OUT's
+// extension, when it has one, so that no file is named for an encoding it is not in.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -59,7 +61,7 @@ struct converter {
     return true;
   }
   bool operator()(const decimal_reader& reader, std::uint64_t index) {
-    decimal_problems(reader, refuse(index, decimal_noncanonical_kinds));
+    decimal_problems(reader, refuse(index, decimal_misread_kinds));
     if (refusal) return false;
     write(reader.value_words());
     return true;
@@ -68,28 +70,18 @@ struct converter {
 
 }  // namespace
 
-int convert_command(arguments args) {
-  const char* from_option = nullptr;
-  const char* to_option = nullptr;
-  std::size_t i = 0;
-  for (; i + 1 < args.size(); i += 2) {
-    const std::string_view flag = args[i];
-    if (flag == "--from") {
-      from_option = args[i + 1];
-    } else if (flag == "--to") {
-      to_option = args[i + 1];
-    } else {
-      break;
-    }
+int convert_command(const command_line& c) {
+  const operation op = parse_operation(c.operand(0));
+  const char* in = c.operand(1);
+  const char* out_path = c.operand(2);
+  const encoding from = choose_encoding(c, "from", in, "input ");
+  const encoding to = choose_encoding(c, "to", out_path, "output ");
+  if (const auto named = encoding_of_name(out_path); named && *named != to) {
+    c.fault("--to " + std::string(encoding_name(to)) + " but '" + out_path + "' is named for " +
+            std::string(encoding_name(*named)));
   }
-  if (args.size() - i != 3) usage();
-  const operation op = parse_operation(args[i]);
-  const char* in = args[i + 1];
-  const char* out_path = args[i + 2];
-  const encoding from = choose_encoding(from_option, in);
-  const encoding to = choose_encoding(to_option, out_path);
 
-  output_file out(out_path, output_file::mode::replace_on_close);
+  output_file out(out_path);
   converter convert{from, to, op, out};
   const scan_end end = scan_file(in, from, convert);
   if (end.how.what == stop::kind::read_error) throw file_error{in, end.how.error};

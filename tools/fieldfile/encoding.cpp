@@ -15,24 +15,37 @@ std::optional<encoding> parse_encoding(std::string_view name) {
   return std::nullopt;
 }
 
-encoding choose_encoding(const char* option, std::string_view path) {
-  if (option != nullptr) {
-    const auto e = parse_encoding(option);
-    if (!e) usage();
-    return *e;
-  }
+std::optional<encoding> encoding_of_name(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');
-  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    if (const auto e = parse_encoding(path.substr(dot + 1))) return *e;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
   }
-  throw usage_error{"cannot tell the encoding of " + std::string(path) +
-                    " from its name: give --encoding narrow, wide or dec"};
+  return parse_encoding(path.substr(dot + 1));
+}
+
+encoding choose_encoding(const command_line& c, std::string_view option_name, std::string_view path,
+                         std::string_view role) {
+  if (const char* value = c.value(option_name)) {
+    if (const auto e = parse_encoding(value)) return *e;
+    c.fault("unknown encoding '" + std::string(value) + "' for --" + std::string(option_name) +
+            " (narrow, wide, dec)");
+  }
+  if (const auto e = encoding_of_name(path)) return *e;
+  const std::string file =
+      path == "-" ? std::string("standard input") : std::string("'").append(path).append("'");
+  c.fault("cannot tell the " + std::string(role) + "encoding of " + file + ": give --" +
+          std::string(option_name));
 }
 
 operation parse_operation(std::string_view name) {
   operation op{};
-  if (!oracle::parse_operation(name, op)) usage();
+  if (!oracle::parse_operation(name, op)) {
+    std::string names;
+    for (const operation o : oracle::operations)
+      names += (names.empty() ? "" : ", ") + std::string(oracle::operation_name(o));
+    throw usage_error{"unknown operation '" + std::string(name) + "' (" + names + ")"};
+  }
   return op;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/fieldfile/command.hpp"
 #include "tools/oracle/example_files.hpp"
 
 namespace fieldfile {
@@ -18,9 +19,15 @@ using oracle::operation;
 std::string_view encoding_name(encoding e);
 std::optional<encoding> parse_encoding(std::string_view name);
 
-// The encoding given by an option's value, else by the extension of path; a usage error when
-// the option's value is none of the three names, or there is no option and no known extension.
-encoding choose_encoding(const char* option, std::string_view path);
+// The encoding that the extension of path names, if any.
+std::optional<encoding> encoding_of_name(std::string_view path);
+
+// The encoding given by the value of c's option `option_name`, else by the extension of path
+// ("-", standard input, has none); a usage error when the value is none of the three names, or
+// there is no option and no known extension. role, as "input " or "output ", says which file
+// the message is about.
+encoding choose_encoding(const command_line& c, std::string_view option_name, std::string_view path,
+                         std::string_view role = "");
 
 // The operation named on the command line; a usage error for any other name.
 operation parse_operation(std::string_view name);

@@ -4,73 +4,74 @@
 // same COUNT examples of operation OP in each, drawn from the random seed SEED, their results
 // computed with GMP. --wrong K makes the stored result of example K (1 ... COUNT) wrong;
 // --edges draws a quarter of the operands from boundary values. The examples are drawn and
-// written one at a time, so any COUNT runs in the same memory.
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <string_view>
+// written one at a time, so any COUNT runs in the same memory. The three files are made whole
+// or not at all: each is written beside its name and all three are renamed at the end.
+#include <gmp.h>
 
+#include <cstdint>
+#include <string>
+
+#include "limb/layouts.hpp"
 #include "tools/fieldfile/command.hpp"
+#include "tools/fieldfile/encoding.hpp"
 #include "tools/fieldfile/output_file.hpp"
+#include "tools/fieldfile/values.hpp"
 #include "tools/oracle/example_files.hpp"
 
 namespace fieldfile {
 namespace {
 
-// A count in decimal digits (strtoull's reading, no minus sign).
-bool parse_count(const char* text, std::uint64_t& out) {
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoull(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && text[0] != '-';
+// Three files are written at once: in blocks of a quarter of convert's, they take less memory
+// than convert's one.
+constexpr std::size_t generate_block = output_file::block_size / 4;
+
+words words_of(const mpz_class& v) {
+  words w{};
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = mpz_getlimbn(v.get_mpz_t(), static_cast<mp_size_t>(i));
+  return w;
 }
 
 }  // namespace
 
-int generate_command(arguments args) {
+int generate_command(const command_line& c) {
   oracle::generation g;
-  const char* wrong = nullptr;
-  std::size_t i = 0;
-  for (; i < args.size() && args[i][0] == '-' && args[i][1] == '-'; ++i) {
-    const std::string_view flag = args[i];
-    if (flag == "--edges") {
-      g.edges = true;
-    } else if (flag == "--wrong" && i + 1 < args.size()) {
-      wrong = args[++i];
-      if (!parse_count(wrong, g.wrong)) usage();
-    } else {
-      usage();
+  g.op = parse_operation(c.operand(0));
+  g.count = c.number(1);
+  g.seed = c.number(2);
+  g.edges = c.given("edges");
+  if (const char* wrong = c.value("wrong")) {
+    g.wrong = c.number("wrong");
+    if (g.wrong < 1 || g.wrong > g.count) {
+      throw usage_error{"--wrong " + std::string(wrong) + ": not an example number from 1 to " +
+                        std::to_string(g.count)};
     }
   }
-  if (args.size() - i != 4) usage();
-  if (!oracle::parse_operation(args[i], g.op) || !parse_count(args[i + 1], g.count) ||
-      !parse_count(args[i + 2], g.seed)) {
-    usage();
-  }
-  if (wrong != nullptr && (g.wrong < 1 || g.wrong > g.count)) {
-    throw usage_error{"--wrong " + std::string(wrong) + ": not an example number from 1 to " +
-                      std::string(args[i + 1])};
-  }
-  const std::string prefix = args[i + 3];
+  const std::string prefix = c.operand(3);
 
-  constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
-                                            oracle::encoding::decimal};
-  output_file narrow(prefix + std::string(oracle::suffix(encodings[0])));
-  output_file wide(prefix + std::string(oracle::suffix(encodings[1])));
-  output_file decimal(prefix + std::string(oracle::suffix(encodings[2])));
-  output_file* const files[] = {&narrow, &wide, &decimal};
-
+  output_file narrow(prefix + std::string(oracle::suffix(oracle::encoding::narrow)),
+                     generate_block);
+  output_file wide(prefix + std::string(oracle::suffix(oracle::encoding::wide)), generate_block);
+  output_file decimal(prefix + std::string(oracle::suffix(oracle::encoding::decimal)),
+                      generate_block);
+  static_assert(limb_lines_room<limb::narrow> <= output_file::most_room &&
+                limb_lines_room<limb::wide> <= output_file::most_room &&
+                decimal_line_room <= output_file::most_room);
+  const auto write = [&](const mpz_class& v) {
+    const words w = words_of(v);
+    narrow.written(write_limb_lines<limb::narrow>(narrow.room(), w));
+    wide.written(write_limb_lines<limb::wide>(wide.room(), w));
+    decimal.written(write_decimal_line(decimal.room(), w));
+  };
   oracle::example_source source(g);
-  std::string text;
   for (oracle::example x; source.next(x);) {
-    for (int e = 0; e < 3; ++e) {
-      text.clear();
-      oracle::append_example(text, encodings[e], g.op, x);
-      files[e]->append(text);
-    }
+    write(x.a);
+    if (oracle::operand_count(g.op) == 2) write(x.b);
+    write(x.c);
   }
-  for (output_file* f : files)
+  for (output_file* f : {&narrow, &wide, &decimal})
+    f->finish();
+  for (output_file* f : {&narrow, &wide, &decimal})
     f->close();
   return status_clean;
 }

@@ -1,8 +1,11 @@
-// fieldfile inspect [--encoding narrow|wide|dec] OP FILE
+// fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE
 //
-// Reads FILE as the checker of its encoding reads it for OP and reports, in "key: value" lines,
-// how many complete examples the checker reads and how the reading ends; then warnings about
-// values the checker accepts that a user most likely did not mean. Nothing is recomputed.
+// Reads FILE (standard input for "-") as the checker of its encoding reads it for OP and
+// reports, in "key: value" lines, how many complete examples the checker reads and how the
+// reading ends; then warnings about what the checker accepts that a user most likely did not
+// mean. Nothing is recomputed. A warning about a value the checker reads otherwise than meant
+// (canonical.hpp) makes the exit status 1, as a file not read to its end does; one about how a
+// value is written does only with --strict.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -46,24 +49,16 @@ struct inspector {
 
 }  // namespace
 
-int inspect_command(arguments args) {
-  const char* option = nullptr;
-  std::size_t i = 0;
-  if (i < args.size() && std::string_view(args[i]) == "--encoding") {
-    if (args.size() < 2) usage();
-    option = args[i + 1];
-    i += 2;
-  }
-  if (args.size() - i != 2) usage();
-  const operation op = parse_operation(args[i]);
-  const char* path = args[i + 1];
-  const encoding e = choose_encoding(option, path);
+int inspect_command(const command_line& c) {
+  const operation op = parse_operation(c.operand(0));
+  const char* path = c.operand(1);
+  const encoding e = choose_encoding(c, "encoding", path);
 
+  const bool decimal = e == encoding::decimal;
   inspector look{
       e, op,
-      e == encoding::decimal
-          ? warnings({"negative values", "values not below p", "blank lines", "base prefixes"})
-          : warnings({"negative limbs", "limbs outside their width", "values not below p"})};
+      decimal ? warnings({"negative values", "values not below p", "blank lines", "base prefixes"})
+              : warnings({"negative limbs", "limbs outside their width", "values not below p"})};
   const scan_end end = scan_file(path, e, look);
   if (end.how.what == stop::kind::read_error) throw file_error{path, end.how.error};
 
@@ -72,8 +67,12 @@ int inspect_command(arguments args) {
   report += "examples: " + std::to_string(end.values / per_example) + "\n";
   report += "ends: " + ending_words(end, e, op) + "\n";
   report += look.found.lines();
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  return ends_at_example_boundary(end, op) && !look.found.any() ? status_clean : status_found;
+  write_out(report);
+  const std::size_t counted = c.given("strict") ? look.found.kinds()
+                              : decimal         ? decimal_misread_kinds
+                                                : limb_problem_kinds;
+  return ends_at_example_boundary(end, op) && !look.found.any_below(counted) ? status_clean
+                                                                             : status_found;
 }
 
 }  // namespace fieldfile

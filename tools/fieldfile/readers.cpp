@@ -1,8 +1,10 @@
 #include "tools/fieldfile/readers.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "limb/field.hpp"
 #include "reference/checks.hpp"
@@ -11,7 +13,8 @@
 namespace fieldfile {
 
 int open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = std::string_view(path) == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                               : ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw file_error{path, errno};
   return fd;
 }

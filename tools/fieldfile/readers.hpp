@@ -24,8 +24,8 @@ struct stop {
   int error = 0;                    // read_error: the error number
 };
 
-// Opens path read-only for a reader, which takes the descriptor over; throws file_error when
-// it cannot.
+// Opens path read-only for a reader, which takes the descriptor over ("-": a descriptor of
+// standard input); throws file_error when it cannot.
 int open_for_reading(const char* path);
 
 template <class F>

@@ -8,7 +8,6 @@
 #include <gmpxx.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,36 +214,21 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
 
 }  // namespace
 
-int show_command(arguments args) {
-  const char* option = nullptr;
-  show_options o;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string_view flag = args[i];
-    if (flag == "--hex") {
-      o.hex = true;
-    } else if (flag == "--encoding" && i + 1 < args.size()) {
-      option = args[++i];
-    } else {
-      break;
-    }
-  }
-  if (args.size() - i != 3) usage();
-  const operation op = parse_operation(args[i]);
-  const char* path = args[i + 1];
-  const encoding e = choose_encoding(option, path);
-  const std::string_view n_text = args[i + 2];
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(args[i + 2], &end, 10);
-  if (n_text.empty() || n_text[0] < '1' || n_text[0] > '9' || *end != '\0' || n == 0) usage();
+int show_command(const command_line& c) {
+  const show_options o{c.given("hex")};
+  const operation op = parse_operation(c.operand(0));
+  const char* path = c.operand(1);
+  const encoding e = choose_encoding(c, "encoding", path);
+  const std::uint64_t n = c.number(2);
+  if (n == 0) c.fault("N '" + std::string(c.operand(2)) + "' is not an example number (from 1)");
 
   example_catcher catcher{op, n};
   const scan_end scanned = scan_file(path, e, catcher, decimal_lines::kept_whole);
   if (scanned.how.what == stop::kind::read_error) throw file_error{path, scanned.how.error};
   if (scanned.how.what != stop::kind::none) {
     const auto per_example = static_cast<std::uint64_t>(values_per_example(op));
-    std::fprintf(stderr, "fieldfile: %s: the checker does not reach example %llu: %s%s\n", path, n,
-                 ending_words(scanned, e, op).c_str(),
+    std::fprintf(stderr, "fieldfile: %s: the checker does not reach example %llu: %s%s\n", path,
+                 static_cast<unsigned long long>(n), ending_words(scanned, e, op).c_str(),
                  ends_at_example_boundary(scanned, op)
                      ? (" after example " + std::to_string(scanned.values / per_example)).c_str()
                      : "");
@@ -262,7 +246,7 @@ int show_command(arguments args) {
                       : e == encoding::wide ? explain_limbs<limb::wide>(op, catcher.limbs, o)
                                             : explain_decimal(op, catcher.integers, o);
   text += x.text;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_out(text);
   return x.holds ? status_clean : status_found;
 }
 

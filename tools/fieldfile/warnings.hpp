@@ -22,7 +22,14 @@ class warnings {
     if (kinds_[k].count++ < shown_per_kind) shown_.push_back(text());
   }
 
-  bool any() const { return !shown_.empty(); }
+  std::size_t kinds() const { return kinds_.size(); }
+  // Whether a warning of a kind below k was added.
+  bool any_below(std::size_t k) const {
+    for (std::size_t i = 0; i < k && i < kinds_.size(); ++i) {
+      if (kinds_[i].count != 0) return true;
+    }
+    return false;
+  }
   // "warning: TEXT" lines in the order they were added, then for each kind with more than
   // shown_per_kind the count of the rest.
   std::string lines() const;

@@ -1,0 +1,48 @@
+// What the end-to-end tests of fieldfile share: the names its command line takes, the shipped
+// example files, and a look at what a run left in a directory.
+#pragma once
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/checker_fixtures.hpp"
+
+namespace testing_support {
+
+// The operations and the encodings as fieldfile names them; the extensions are ".NAME".
+inline constexpr const char* operation_names[] = {"add", "mul", "mul2", "mul3", "square"};
+inline constexpr const char* suffixes[] = {".narrow", ".wide", ".dec"};
+inline constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
+                                                 oracle::encoding::decimal};
+
+inline const char* encoding_name(oracle::encoding e) {
+  return e == oracle::encoding::narrow ? "narrow" : e == oracle::encoding::wide ? "wide" : "dec";
+}
+
+// A file of the shipped examples/, such as "add-wrong.narrow".
+inline std::string shipped(const std::string& name) {
+  return std::string(EXAMPLES_DIR) + "/" + name;
+}
+
+inline run_result fieldfile(const std::vector<std::string>& args, const run_options& options = {}) {
+  return run_program(FIELDFILE_PATH, args, options);
+}
+
+// The names in a directory, sorted, . and .. left out.
+inline std::vector<std::string> directory_entries(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace testing_support
