@@ -9,6 +9,7 @@
 #include "limb/read_reg.hpp"
 #include "reference/checks.hpp"
 #include "tools/fieldfile/command.hpp"
+#include "tools/fieldfile/encoding.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ const fieldfile::subcommand subcommands[] = {
     {"inspect",
      {encoding_option, {"strict", ""}},
      "OP FILE",
-     "say how far the checker reads FILE (- for standard input), and warn of values it misreads",
+     "tell how far the checker reads FILE, and warn of values it misreads",
      fieldfile::inspect_command},
     {"convert",
      {{"from", "narrow|wide|dec"}, {"to", "narrow|wide|dec"}},
@@ -32,12 +33,12 @@ const fieldfile::subcommand subcommands[] = {
     {"show",
      {encoding_option, {"hex", ""}},
      "OP FILE N",
-     "explain example N of FILE: its values, the checker's result and the correct one",
+     "explain example N of FILE: the values, the checker's result, the correct one",
      fieldfile::show_command},
     {"generate",
      {{"wrong", "K"}, {"edges", ""}},
      "OP COUNT SEED PREFIX",
-     "write COUNT random examples to PREFIX.narrow, PREFIX.wide and PREFIX.dec",
+     "write COUNT random examples to PREFIX.narrow, PREFIX.wide, PREFIX.dec",
      fieldfile::generate_command},
 };
 
@@ -48,14 +49,16 @@ std::string names() {
   return text;
 }
 
-constexpr std::string_view operations_line = "OP is one of add, mul, mul2, mul3, square.\n";
+std::string operations_line() {
+  return "OP is one of " + fieldfile::operation_names() + ".\n";
+}
 
 std::string help_text() {
   std::string text;
   for (const auto& s : subcommands)
     text += (text.empty() ? "usage: " : "       ") + fieldfile::synopsis(s) + "\n";
   text += "       fieldfile --help | --version\n";
-  text += operations_line;
+  text += operations_line();
   text += "\n";
   for (const auto& s : subcommands) {
     std::string name(s.name);
@@ -67,14 +70,14 @@ std::string help_text() {
 }
 
 std::string help_text(const fieldfile::subcommand& s) {
-  return "usage: " + fieldfile::synopsis(s) + "\n" + std::string(operations_line) + "\n" +
+  return "usage: " + fieldfile::synopsis(s) + "\n" + operations_line() + "\n" +
          std::string(s.function) + ".\n";
 }
 
 int run(int argc, const char* const* argv) {
   if (argc < 2) throw fieldfile::usage_error{"missing subcommand (" + names() + ")"};
   const std::string_view name = argv[1];
-  if (name == "--help" || name == "-h") {
+  if (name == "--help") {
     fieldfile::write_out(help_text());
     return fieldfile::status_clean;
   }

@@ -41,12 +41,16 @@ encoding choose_encoding(const command_line& c, std::string_view option_name, st
 operation parse_operation(std::string_view name) {
   operation op{};
   if (!oracle::parse_operation(name, op)) {
-    std::string names;
-    for (const operation o : oracle::operations)
-      names += (names.empty() ? "" : ", ") + std::string(oracle::operation_name(o));
-    throw usage_error{"unknown operation '" + std::string(name) + "' (" + names + ")"};
+    throw usage_error{"unknown operation '" + std::string(name) + "' (" + operation_names() + ")"};
   }
   return op;
+}
+
+std::string operation_names() {
+  std::string names;
+  for (const operation o : oracle::operations)
+    names += (names.empty() ? "" : ", ") + std::string(oracle::operation_name(o));
+  return names;
 }
 
 int values_per_example(operation op) {

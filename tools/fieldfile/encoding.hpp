@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tools/fieldfile/command.hpp"
@@ -31,6 +32,8 @@ encoding choose_encoding(const command_line& c, std::string_view option_name, st
 
 // The operation named on the command line; a usage error for any other name.
 operation parse_operation(std::string_view name);
+// "add, mul, mul2, mul3, square".
+std::string operation_names();
 
 // Values per example: 3 for add and mul, 2 for the others. (Lines per value: the limb count of
 // a limb layout, 1 for decimal lines, as the oracle's example files have it.)
