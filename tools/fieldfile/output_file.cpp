@@ -77,19 +77,26 @@ mode_t mode_for(const std::string& path) {
 }  // namespace
 
 output_file::output_file(std::string path, std::size_t block)
-    : path_(std::move(path)), block_(block) {
+    : path_(std::move(path)),
+      block_(block),
+      buffer_(std::make_unique_for_overwrite<char[]>(block + most_room)) {
   install_handler();
   // A short name in the directory of path, so that any path the file system takes will do.
   const std::size_t slash = path_.rfind('/');
   std::string name =
       (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + "fieldfile.XXXXXX";
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) throw file_error{path_, errno};
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw file_error{path_, errno};
+  // mkostemp makes the file private.
+  if (::fchmod(fd, mode_for(path_)) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    throw file_error{path_, error};
+  }
+  fd_ = fd;
   temporary_ = std::move(name);
   keep_for_handler(temporary_.c_str());
-  // mkostemp makes the file private.
-  if (::fchmod(fd_, mode_for(path_)) != 0) throw file_error{path_, errno};
-  buffer_ = std::make_unique_for_overwrite<char[]>(block_ + most_room);
 }
 
 output_file::~output_file() {
