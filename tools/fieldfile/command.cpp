@@ -1,5 +1,6 @@
 #include "tools/fieldfile/command.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -17,21 +18,15 @@ std::string synopsis(const subcommand& s) {
 
 namespace {
 
-std::size_t word_count(std::string_view words) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != ' ' && (i == 0 || words[i - 1] == ' ')) ++count;
+// The names of the operands, one word each.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> list;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) list.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  return count;
-}
-
-// The operand's name: word i of the operands.
-std::string_view word(std::string_view words, std::size_t i) {
-  for (;; --i) {
-    const std::size_t blank = words.find(' ');
-    if (i == 0) return words.substr(0, blank);
-    words.remove_prefix(blank + 1);
-  }
+  return list;
 }
 
 }  // namespace
@@ -77,14 +72,13 @@ command_line::command_line(const subcommand& s, std::span<const char* const> arg
     options_.emplace_back(known->name, value);
   }
   if (help_) return;
-  const std::size_t wanted = word_count(s.operands);
-  if (operands_.size() < wanted) {
-    fault("missing " + std::string(word(s.operands, operands_.size())) + " (" +
-          std::string(s.operands) + ")");
+  const std::vector<std::string_view> names = words(s.operands);
+  if (operands_.size() < names.size()) {
+    fault("missing " + std::string(names[operands_.size()]) + " (" + std::string(s.operands) + ")");
   }
-  if (operands_.size() > wanted) {
-    fault("extra operand '" + std::string(operands_[wanted]) + "' (" + std::string(s.operands) +
-          ")");
+  if (operands_.size() > names.size()) {
+    fault("extra operand '" + std::string(operands_[names.size()]) + "' (" +
+          std::string(s.operands) + ")");
   }
 }
 
@@ -116,7 +110,7 @@ std::uint64_t command_line::parse_number(const char* text, std::string_view what
 }
 
 std::uint64_t command_line::number(std::size_t i) const {
-  return parse_number(operands_[i], word(command_->operands, i));
+  return parse_number(operands_[i], words(command_->operands)[i]);
 }
 
 std::uint64_t command_line::number(std::string_view option_name) const {

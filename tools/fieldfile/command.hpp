@@ -62,7 +62,7 @@ struct subcommand {
 // "fieldfile NAME [--option VALUE]... OPERANDS".
 std::string synopsis(const subcommand& s);
 
-// The arguments of one subcommand, sorted into options and operands by parse().
+// The arguments of one subcommand, sorted into options and operands.
 class command_line {
  public:
   // Throws usage_error for an unknown option, an option without its value (or with one it does
