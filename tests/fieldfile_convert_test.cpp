@@ -240,9 +240,16 @@ TEST(FieldfileConvert, AnInterruptedConvertLeavesNothing) {
       ::execl(FIELDFILE_PATH, FIELDFILE_PATH, "convert", "add", in.c_str(), out.c_str(), nullptr);
       ::_exit(126);
     }
-    // The fifo opens once convert opens it, after it made its temporary.
-    const int fd = ::open(in.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    // The fifo opens once convert opens it, after it made its temporary; a convert that ended
+    // before it fails the test rather than hang it.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 10000; ++tries) {
+      fd = ::open(in.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0 && ::waitpid(pid, nullptr, WNOHANG) != 0) break;
+      if (fd < 0) ::usleep(1000);
+    }
+    if (fd < 0) ::kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << "convert did not open its input";
     const std::string examples = "1\n2\n3\n";
     ASSERT_EQ(::write(fd, examples.data(), examples.size()), ssize_t(examples.size()));
     EXPECT_EQ(directory_entries(dir.path()).size(), 2u);  // the fifo and the temporary
