@@ -54,11 +54,11 @@ int inspect_command(const command_line& c) {
   const char* path = c.operand(1);
   const encoding e = choose_encoding(c, "encoding", path);
 
-  const bool decimal = e == encoding::decimal;
   inspector look{
       e, op,
-      decimal ? warnings({"negative values", "values not below p", "blank lines", "base prefixes"})
-              : warnings({"negative limbs", "limbs outside their width", "values not below p"})};
+      e == encoding::decimal
+          ? warnings({"negative values", "values not below p", "blank lines", "base prefixes"})
+          : warnings({"negative limbs", "limbs outside their width", "values not below p"})};
   const scan_end end = scan_file(path, e, look);
   if (end.how.what == stop::kind::read_error) throw file_error{path, end.how.error};
 
@@ -68,9 +68,9 @@ int inspect_command(const command_line& c) {
   report += "ends: " + ending_words(end, e, op) + "\n";
   report += look.found.lines();
   write_out(report);
-  const std::size_t counted = c.given("strict") ? look.found.kinds()
-                              : decimal         ? decimal_misread_kinds
-                                                : limb_problem_kinds;
+  const std::size_t counted = c.given("strict")        ? look.found.kinds()
+                              : e == encoding::decimal ? decimal_misread_kinds
+                                                       : limb_problem_kinds;
   return ends_at_example_boundary(end, op) && !look.found.any_below(counted) ? status_clean
                                                                              : status_found;
 }
