@@ -226,6 +226,20 @@ TEST(FieldfileConvert, ReplacingOutKeepsItsModeAndReplacesALink) {
   EXPECT_EQ(read_file(target), "earlier\n");
 }
 
+// An OUT that is no regular file, here a link to standard output, is written as it stands, not
+// replaced.
+TEST(FieldfileConvert, AnOutThatIsNoRegularFileIsWrittenDirectly) {
+  const temp_dir dir;
+  ASSERT_EQ(::symlink("/dev/stdout", dir.file("out.dec").c_str()), 0);
+  const auto result = fieldfile({"convert", "add", shipped("add.narrow"), dir.file("out.dec")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, read_file(shipped("add.dec")));
+  struct stat s {};
+  ASSERT_EQ(::lstat(dir.file("out.dec").c_str(), &s), 0);
+  EXPECT_TRUE(S_ISLNK(s.st_mode));
+  EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"out.dec"});
+}
+
 // A convert ended by SIGHUP, SIGINT or SIGTERM while it writes removes its temporary. Its input
 // is a pipe that the test writes, so the signal comes while it reads.
 TEST(FieldfileConvert, AnInterruptedConvertLeavesNothing) {

@@ -80,6 +80,14 @@ output_file::output_file(std::string path, std::size_t block)
     : path_(std::move(path)),
       block_(block),
       buffer_(std::make_unique_for_overwrite<char[]>(block + most_room)) {
+  // What is not a regular file (a terminal, a pipe, /dev/null, also through a link such as
+  // /dev/stdout) is written as it stands: replacing it would replace the device or the link.
+  struct stat s {};
+  if (::stat(path_.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw file_error{path_, errno};
+    return;
+  }
   install_handler();
   // A short name in the directory of path, so that any path the file system takes will do.
   const std::size_t slash = path_.rfind('/');
@@ -141,6 +149,7 @@ void output_file::finish() {
 
 void output_file::close() {
   finish();
+  if (temporary_.empty()) return;  // written as it stands
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw file_error{path_, errno};
   forget_for_handler(temporary_.c_str());
   temporary_.clear();

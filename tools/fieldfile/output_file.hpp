@@ -6,8 +6,9 @@
 // path as it was. (SIGKILL cannot be caught: it leaves the temporary, fieldfile.XXXXXX.)
 //
 // A file that existed at the path keeps its permissions; a new one gets those that the umask
-// leaves of 0666. The rename replaces what is at the path itself: a symbolic link there becomes
-// the new file, and the file it pointed to is left as it was.
+// leaves of 0666. The rename replaces what is at the path itself: a symbolic link to a regular
+// file becomes the new file, and the file it pointed to is left as it was. A path that names no
+// regular file (a terminal, a pipe, a device, directly or through a link) is written directly.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +56,7 @@ class output_file {
   void flush();
 
   std::string path_;
-  std::string temporary_;  // the file written, until it is renamed
+  std::string temporary_;  // the file written, until it is renamed (empty: written directly)
   int fd_ = -1;
   std::size_t block_;
   // The pending bytes: fewer than block_ between calls, so that most_room more fit.
