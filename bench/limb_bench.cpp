@@ -5,6 +5,8 @@
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests
+//   zero/<layout>      one mul_reg_reg_intp of a random operand below p (reg0) and zero (reg1):
+//                      every bit test of a random product and none of its additions
 //   cost/<layout>/random/<A>x<B>
 //                      the product of operands below p with exactly A and B set bits at random
 //                      places, a fresh pair each iteration
@@ -127,6 +129,15 @@ void product(benchmark::State& state) {
                    }));
 }
 
+template <class F>
+void zero(benchmark::State& state) {
+  F::start_up();
+  std::mt19937_64 random(3);
+  time_products<F>(state, operand_pool<F>(pool_size, [&] {
+                     return std::pair{random_below_p(random), words{}};
+                   }));
+}
+
 // The table indices i + j of one product of random operands, in the order the product adds
 // them: i ascending over the set bits of a, then j ascending over the set bits of b.
 std::vector<std::uint16_t> product_indices(std::mt19937_64& random) {
@@ -171,6 +182,8 @@ using limb::wide;
 
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(zero<narrow>)->Name("zero/30-bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(zero<wide>)->Name("zero/62-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(addition<narrow>)->Name("addition/30-bit")->Unit(benchmark::kNanosecond);
 BENCHMARK(addition<wide>)->Name("addition/62-bit")->Unit(benchmark::kNanosecond);
 
