@@ -41,6 +41,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -412,7 +413,8 @@ def limb_rows(suite):
         # Load only ever adds time, so the fastest repetitions are the ones to compare.
         fastest = (product.low - zero.low) / additions.median * 1e3
         line = r["fastest_line"][layout][1]
-        r["fastest"][layout] = f"{fastest:.2f} vs {line:.2f}, {abs(fastest / line - 1) * 100:.0f} % apart"
+        apart = abs(fastest / line - 1) * 100
+        r["fastest"][layout] = f"{fastest:.2f} vs {line:.2f}, {apart:.0f} % apart"
     suite.results.update(r)
     suite.notes += [
         "The limb benchmarks run their repetitions interleaved in a random order, so that a "
@@ -424,9 +426,11 @@ def limb_rows(suite):
         "(16 to 248 set bits each) by the median of the slopes between every two points, which "
         "one disturbed point cannot tilt: once through each round of repetitions (the median "
         "[min, max] of those lines), and once through each product's fastest repetition. Load "
-        "only ever adds time, and a product of many additions runs long enough to catch more "
-        "of it, so medians may put the two figures far apart; the fastest repetitions, the "
-        "least disturbed, bring them together.",
+        "only ever adds time, in bursts that move the median of one benchmark and not of "
+        "another, so medians may put the two figures far apart; the fastest repetitions, the "
+        "least disturbed, bring them together. The intercept lies below the product of no "
+        "addition because the cost products of few additions have operands of 16 set bits, "
+        "whose bit tests are mostly predicted; a random operand's are not.",
     ]
     layouts = [l for _, _, l in LAYOUTS]
     row = lambda label, key: (label, *(r[key][l] for l in layouts), None)
@@ -543,6 +547,7 @@ def reader_rows(suite):
         baselines.update({column: r for r in reversed(BASELINE_READERS) if (column, r) in speeds})
     named = " or ".join(sorted(set(baselines.values())))
     readers = sorted({r for _, r in speeds}, key=lambda r: (r not in BASELINE_READERS, r))
+    slower = []
     for reader in readers:
         figures = [speeds.get((c, reader)) for c in range(len(COLUMNS))]
         rows.append((f"MB/s, {reader} reader", *figures))
@@ -551,6 +556,10 @@ def reader_rows(suite):
                   for c, f in enumerate(figures)]
         if any(ratios):
             rows.append((f"  {reader} / {named} (above 1: faster)", *ratios))
+        slower.extend(f"{reader} ({COLUMNS[c]})" for c, f in enumerate(ratios)
+                      if f is not None and f.median < 1)
+    if slower:
+        suite.notes.append(f"READERS SLOWER THAN THE {named.upper()} ONE: {', '.join(slower)}.")
     return rows
 
 
@@ -693,11 +702,11 @@ def format_table(header, rows, notes):
         out.append(r[0].ljust(width) + "".join(cell_text(c).rjust(cell) for c in r[1:]))
         noisy |= any(isinstance(c, Figure) and c.noisy for c in r[1:])
     out.append(line)
-    out.append("Each figure: median [min, max] of its runs. "
-               + (f"! marks a spread, (max - min) / median, above {NOISY_SPREAD * 100:.0f} %: that "
-                  "figure is noise-bound." if noisy else
-                  f"No figure has a spread, (max - min) / median, above {NOISY_SPREAD * 100:.0f} %."))
-    out += notes
+    limit = f"(max - min) / median, above {NOISY_SPREAD * 100:.0f} %"
+    spread = (f"! marks a spread, {limit}: that figure is noise-bound." if noisy else
+              f"No figure has a spread, {limit}.")
+    notes = [f"Each figure: median [min, max] of its runs. {spread}", *notes]
+    out += (textwrap.fill(note, 100, subsequent_indent="  ") for note in notes)
     return "\n".join(out)
 
 
@@ -827,7 +836,8 @@ def reading_figure(folder, results, cfg):
         # The legend in one line under the plot, clear of every bar.
         "set key below horizontal maxrows 1 samplen 2 box", "set bmargin 4",
         "set size 0.64,0.94", "set origin 0,0",
-        "set title 'Million examples per second; the read floor: read() into a 64 KiB buffer'", "set ylabel 'million examples/s'",
+        "set title 'Million examples per second; the read floor: read() into a 64 KiB buffer'",
+        "set ylabel 'million examples/s'",
         "set yrange [0:*]", "set offsets 0,0,graph 0.08,0",
         # Three bars a cluster and a gap of one bar: the bars' centres are 1/4 apart.
         f"plot '{data.name}' using 2:3:4:xtic(1) title 'checker add' lc rgb '#2ca02c', "
@@ -901,17 +911,23 @@ product of no addition, spread over them; less that part it estimates what the s
 estimates. In this run (median [min, max]):</p>
 <ul>
 {figures}</ul>
-<p>The two came apart by 60 % in an earlier report, where the product and the cost points
-were measured minutes apart, each benchmark's repetitions in a row, and the line was a
-least-squares fit through medians. On a shared machine load only ever adds time, in bursts:
-a benchmark whose repetitions meet a burst has its median moved by it, and another measured
-at another moment does not. The least-squares line gives the products with the most
-additions, the ones that take longest and meet the most load, the most weight: one of them
+<p>The intercept of a line lies below the measured product of no addition: a random operand
+has about 128 set bits and its bit tests are mispredicted about every other time, while the
+cost products with the fewest additions, which settle the intercept, have operands of 16 set
+bits, whose tests are mostly predicted. The fixed part of a product depends on its operand,
+not only on its additions.</p>
+<p>The two figures of an addition came apart by 60 % in an earlier report, where the product
+and the cost points were measured in separate runs of the benchmarks, each benchmark's
+repetitions in a row, and the line was a least-squares fit through medians. On a shared
+machine load only ever adds time, in bursts: a benchmark whose repetitions meet a burst has
+its median moved by it, and another measured at another moment does not. A burst that slows
+a product by a share moves the product of the most additions by the most microseconds, and a
+least-squares line gives the points at the ends of the axis the most leverage: one of them
 slowed tilts the whole line, and its intercept then comes out below the measured time of no
-addition, even negative. Now all repetitions run interleaved in a random order, the lines
-are robust to a disturbed point, and the figures are compared at their fastest repetitions,
-the least disturbed, where they agree within a few per cent; a wide [min, max] says how far
-a median can be trusted.</p>
+addition, even negative. Now all repetitions run interleaved in a random order, the lines are
+robust to a disturbed point, and the figures are also compared at their fastest repetitions,
+the least disturbed, which bring them close (the last figure of each line above); a wide
+[min, max] says how far a median can be trusted.</p>
 <img src="cost.png" alt="µs per product against modular additions per product, both layouts,
 with the 62-bit over 30-bit ratio below">
 """
