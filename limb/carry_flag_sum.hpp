@@ -236,15 +236,19 @@ struct carry_flag_sum {
   static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* offsets, int count) {
     std::array<chain, 2> sums = {to_chain(packed::to_words(d)),
                                  to_chain(packed::to_words(F::zero))};
-    int turn = 0;
-    int rows = 0;
+    // The rows listed first without a branch, as the products list the inner bits, since a
+    // branch on random bits would be mispredicted about every other row.
+    std::array<std::uint8_t, 256> rows;
+    int row_count = 0;
     for (int i = 0; i < 256; ++i) {
-      if (!outer_bit(i)) continue;
-      turn = add_row(sums, turn, i, offsets);
-      ++rows;
+      rows[static_cast<std::size_t>(row_count)] = static_cast<std::uint8_t>(i);
+      row_count += outer_bit(i) ? 1 : 0;
     }
+    int turn = 0;
+    for (int r = 0; r < row_count; ++r)
+      turn = add_row(sums, turn, rows[static_cast<std::size_t>(r)], offsets);
     words sum = from_chain(sums[0]);
-    if (rows * count >= 2) packed::add_words(sum, from_chain(sums[1]));
+    if (row_count * count >= 2) packed::add_words(sum, from_chain(sums[1]));
     d = packed::from_words(sum);
   }
 #endif
