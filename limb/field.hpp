@@ -282,7 +282,7 @@ struct field {
   template <class OuterBit>
   static void accumulate_products(reg& d, OuterBit outer_bit) {
     using packed = packed_sum<field>;
-    std::array<std::uint16_t, 257> set_bits;
+    std::array<std::uint16_t, 257> set_bits;  // room for the carry flag form's end marker
     int set_count = 0;
     for (int j = 0; j < 256; ++j) {
       set_bits[set_count] = packed::entry_offset(j);
