@@ -2,6 +2,10 @@
 //
 //   product/<layout>   one mul_reg_reg_intp on random operands below p, as check_mul calls it
 //                      (a in reg0, b in reg1, the result in reg1)
+//   sum/<layout>/<form>
+//                      the sum of one product of random operands below p without its bit
+//                      capture, in the portable form (packed_sum.hpp) and, where it is built,
+//                      the two-sum form (carry_flag_sum.hpp): their ratio on the machine at hand
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests
@@ -177,8 +181,56 @@ void addition(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
+// The sum of a product of a and b by one of the two forms, given b's set bits as entry offsets
+// with the end marker after them.
+struct sum_operands {
+  words a;
+  std::vector<std::uint16_t> offsets;
+};
+
+template <class F, bool two_sums>
+void product_sum(benchmark::State& state) {
+  std::mt19937_64 random(1);
+  std::vector<sum_operands> pool(pool_size);
+  std::uint64_t additions = 0;
+  for (auto& x : pool) {
+    x.a = random_below_p(random);
+    const words b = random_below_p(random);
+    for (int j = 0; j < 256; ++j) {
+      if (((b[j / 64] >> (j % 64)) & 1) != 0)
+        x.offsets.push_back(limb::packed_sum<F>::entry_offset(j));
+    }
+    x.offsets.push_back(limb::carry_flag_sum<F>::end_of_offsets);
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& x = pool[k];
+    k = (k + 1) % pool.size();
+    const auto outer_bit = [&x](int i) { return ((x.a[i / 64] >> (i % 64)) & 1) != 0; };
+    const int count = static_cast<int>(x.offsets.size()) - 1;
+    typename F::reg d{};
+#ifdef LIMB_CARRY_FLAG_SUM
+    if constexpr (two_sums)
+      limb::carry_flag_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
+#endif
+    if constexpr (!two_sums)
+      limb::packed_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
+    benchmark::DoNotOptimize(d);
+    additions += set_bits(x.a) * static_cast<std::uint64_t>(count);
+  }
+  state.counters["additions"] =
+      benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
+}
+
 using limb::narrow;
 using limb::wide;
+
+BENCHMARK(product_sum<narrow, false>)->Name("sum/30-bit/portable")->Unit(benchmark::kMicrosecond);
+BENCHMARK(product_sum<wide, false>)->Name("sum/62-bit/portable")->Unit(benchmark::kMicrosecond);
+#ifdef LIMB_CARRY_FLAG_SUM
+BENCHMARK(product_sum<narrow, true>)->Name("sum/30-bit/two-sums")->Unit(benchmark::kMicrosecond);
+BENCHMARK(product_sum<wide, true>)->Name("sum/62-bit/two-sums")->Unit(benchmark::kMicrosecond);
+#endif
 
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);
