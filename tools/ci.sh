@@ -103,7 +103,9 @@ for clone in "${clones[@]}"; do
     for said in "No build type given: building Release" \
       "GoogleTest not found (Debian package libgtest-dev): the tests are left out" \
       "Google Benchmark not found (Debian package libbenchmark-dev): the benchmarks are left out"; do
-      grep -qF "$said" configure.log || { cat configure.log; echo "ci: configure did not say: $said"; exit 1; }
+      # CMake wraps the lines of its warnings.
+      tr -s '[:space:]' ' ' <configure.log | grep -qF "$said" ||
+        { cat configure.log; echo "ci: configure did not say: $said"; exit 1; }
     done
     cmake --build build
     for flag in -O3 -D_FORTIFY_SOURCE=2 -ffile-prefix-map=; do
@@ -112,7 +114,7 @@ for clone in "${clones[@]}"; do
     done
     grep -q 'LINK_FLAGS = .*-Wl,-z,relro.*-z,now' build/build.ninja ||
       { echo "ci: not linked with LDFLAGS and -z now"; exit 1; }
-    ! ctest --test-dir build >test.log 2>&1 || { echo "ci: the test run passed with no tests"; exit 1; }
+    ! ctest --test-dir build --output-on-failure >test.log 2>&1 || { echo "ci: the test run passed with no tests"; exit 1; }
     grep -qF "GoogleTest not found (Debian package libgtest-dev)" test.log ||
       { cat test.log; echo "ci: the test run does not say why it fails"; exit 1; }
     cpack --config build/CPackConfig.cmake -B build/package >/dev/null
