@@ -4,10 +4,10 @@
 #   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR PROGRAM...
 # The installed tree must hold exactly bin/PROGRAM, share/man/man1/PROGRAM.1 and
 # share/bash-completion/completions/PROGRAM for each program, and the shipped examples in
-# share/doc/fieldcheck/examples. For a checker, every correct example file must pass silently, every file whose
-# example 3 is wrong must give its failure line once per repetition, and a bare call must give
-# the usage text; the exit status is 0, 0 and 1, and nothing goes to standard output. fieldfile
-# must find each shipped file read to its end, 8 examples, with exit status 0.
+# share/doc/fieldcheck/examples. For a checker, every correct example file must pass silently,
+# every file whose example 3 is wrong must give its failure line once per repetition, and a bare
+# call must give the usage text; the exit status is 0, 0 and 1, and nothing goes to standard
+# output. fieldfile must find each shipped file read to its end, 8 examples, with exit status 0.
 set -euo pipefail
 cmake=$1 build=$2 examples=$3
 shift 3

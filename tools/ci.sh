@@ -114,7 +114,8 @@ for clone in "${clones[@]}"; do
     done
     grep -q 'LINK_FLAGS = .*-Wl,-z,relro.*-z,now' build/build.ninja ||
       { echo "ci: not linked with LDFLAGS and -z now"; exit 1; }
-    ! ctest --test-dir build --output-on-failure >test.log 2>&1 || { echo "ci: the test run passed with no tests"; exit 1; }
+    ! ctest --test-dir build --output-on-failure >test.log 2>&1 ||
+      { echo "ci: the test run passed with no tests"; exit 1; }
     grep -qF "GoogleTest not found (Debian package libgtest-dev)" test.log ||
       { cat test.log; echo "ci: the test run does not say why it fails"; exit 1; }
     cpack --config build/CPackConfig.cmake -B build/package >/dev/null
