@@ -16,6 +16,21 @@ int open_for_reading(const char* path) {
   return fd;
 }
 
+void settle_line_end(harness::example_stream& input, harness::text_failure& failure) {
+  if (failure.what != harness::text_failure::kind::bad_character || !failure.ends_piece) return;
+  // The piece that failed ended at a line feed, just consumed, or at the end of the block.
+  if (input.buffered()[-1] == '\n') return;
+  bool goes_on = false;
+  try {
+    input.read_line([&goes_on](std::string_view piece) {
+      goes_on = !piece.empty();  // an empty piece ends at the line feed
+      harness::end_check();
+    });
+  } catch (...) {  // the sink's harness::end_check, or a read error: the line is taken as ended
+  }
+  failure.ends_piece = !goes_on;
+}
+
 namespace {
 // No value below p has more significant digits than this in any of the rule's bases.
 constexpr std::size_t most_digits_below_p = 256;
@@ -24,7 +39,7 @@ constexpr std::size_t most_digits_below_p = 256;
 bool decimal_reader::next() {
   plain_ = reference::read_plain_decimal(input_, fixed_);
   if (plain_) [[likely]] {
-    ++lines_;
+    place_.value_read();
     return true;
   }
   line_.restart();
@@ -40,19 +55,22 @@ bool decimal_reader::next() {
     });
     if (got_line && !beyond_p_) line_.convert(value_);
   } catch (...) {  // how the rule's reading ends: harness::end_check
-    stop_.error = input_.read_error();
-    stop_.failure = line_.failure();
-    if (stop_.error == 0 && stop_.failure.what == harness::text_failure::kind::none) {
-      stop_.error = ENOMEM;  // no memory for the line's digits or its value
+    if (const int error = input_.read_error(); error != 0) {
+      ended_ = place_.read_error(error);
+    } else if (harness::text_failure why = line_.failure();
+               why.what != harness::text_failure::kind::none) {
+      settle_line_end(input_, why);
+      ended_ = place_.malformed(0, why);
+    } else {
+      ended_ = place_.read_error(ENOMEM);  // no memory for the line's digits or its value
     }
-    stop_.what = stop_.error != 0 ? stop::kind::read_error : stop::kind::malformed;
     return false;
   }
   if (!got_line) {
-    stop_.what = stop::kind::end_of_input;
+    ended_ = place_.end_of_input(0);
     return false;
   }
-  ++lines_;
+  place_.value_read();
   return true;
 }
 
@@ -79,6 +97,15 @@ reference::fixed_integer decimal_reader::value_words() const {
     w[i] = mpz_getlimbn(value_.get(), static_cast<mp_size_t>(i));
   }
   return w;
+}
+
+void decimal_reader::value_into(reference::line_value& v) const {
+  v.is_fixed = plain_;
+  if (plain_) {
+    v.fixed = fixed_;
+  } else {
+    mpz_set(v.general.get(), value_.get());
+  }
 }
 
 mpz_class decimal_reader::value() const {
