@@ -230,13 +230,15 @@ file_findings check_parts(const check_options& o, encoding e, int fd,
       ::close(ends[0]);
       for (const worker& w : workers)
         ::close(w.findings);
+      // The only part is read from fd as it stands: a pipe cannot be opened again or seek.
       int part_fd = fd;
       if (parts.size() > 1) {
         ::close(fd);
         part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
+        if (part_fd >= 0 && ::lseek(part_fd, parts[i].offset, SEEK_SET) < 0) part_fd = -1;
       }
       part_findings found;
-      if (part_fd < 0 || ::lseek(part_fd, parts[i].offset, SEEK_SET) < 0) {
+      if (part_fd < 0) {
         found.end.what = reading_end::kind::read_error;
         found.end.error = errno;
       } else {

@@ -45,6 +45,7 @@ bool decimal_reader::next() {
   line_.restart();
   beyond_p_ = false;
   bool got_line = false;
+  bool failed = false;
   try {
     got_line = input_.read_line([this](std::string_view piece) {
       if (!line_.feed(piece)) harness::end_check();
@@ -55,6 +56,10 @@ bool decimal_reader::next() {
     });
     if (got_line && !beyond_p_) line_.convert(value_);
   } catch (...) {  // how the rule's reading ends: harness::end_check
+    failed = true;
+  }
+  // Outside the handler: settling the end of a malformed line may end a reading of its own.
+  if (failed) {
     if (const int error = input_.read_error(); error != 0) {
       ended_ = place_.read_error(error);
     } else if (harness::text_failure why = line_.failure();

@@ -47,9 +47,10 @@ class limb_reader {
       place_.value_read();
       return true;
     } catch (...) {  // how the limb reader ends: harness::end_check
-      stopped();
-      return false;
     }
+    // Outside the handler: settling the end of a malformed line may end a reading of its own.
+    stopped();
+    return false;
   }
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
