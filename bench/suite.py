@@ -279,6 +279,38 @@ def fieldfile_rows(cfg, folder, programs, big, cut, rows):
     rows.append(("  difference (KiB)", *(fmt(b - a, 0) for a, b in zip(*peaks))))
 
 
+def check_rows(cfg, folder, programs, rows):
+    """fieldfile check with one job and with every processor this run may use, beside the
+    checker on the same big add file, run alternately: seconds, and the checker's time over
+    check's."""
+    fieldfile = programs["fieldfile"]
+    runs = cfg["runs"]
+    cores = len(os.sched_getaffinity(0))
+    rows.append(f"fieldfile check: add file of {cfg['big_label']}, median of {runs}, "
+                "the checker run alternately")
+    cells = {"checker": [], "one": [], "one_ratio": [], "all": [], "all_ratio": []}
+    for program, encoding in CHECKERS:
+        if programs[program] is None:
+            for c in cells.values():
+                c.append(None)
+            continue
+        path = folder / f"add-big.{encoding}"
+        checker = [programs[program], "add", path]
+        progress(f"fieldfile check, {encoding}, 1 job and {cores} jobs")
+        one, theirs = paired_medians([fieldfile, "check", "--jobs", 1, "add", path], checker, runs)
+        every, theirs_too = paired_medians([fieldfile, "check", "add", path], checker, runs)
+        cells["checker"].append(fmt(theirs, 2))
+        cells["one"].append(fmt(one, 2))
+        cells["one_ratio"].append(f"{theirs / one:.2f} x")
+        cells["all"].append(fmt(every, 2))
+        cells["all_ratio"].append(f"{theirs_too / every:.2f} x")
+    rows.append(("s, checker add", *cells["checker"]))
+    rows.append(("s, check --jobs 1", *cells["one"]))
+    rows.append(("  checker's time / check's", *cells["one_ratio"]))
+    rows.append((f"s, check on all {cores} processors", *cells["all"]))
+    rows.append(("  checker's time / check's", *cells["all_ratio"]))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
     parser.add_argument("--quick", action="store_true",
@@ -386,6 +418,7 @@ def main():
         rows.append(("checker / wc -l", *speeds["ratio"]))
 
         fieldfile_rows(cfg, folder, programs, big, cut, rows)
+        check_rows(cfg, folder, programs, rows)
 
         m = cfg["ref_examples"]
         rows.append(f"refcheck: {m:,} random examples (.dec), median of {runs}")

@@ -269,11 +269,7 @@ file_findings check_parts(const check_options& o, encoding e, int fd,
       all.lost_worker = true;
       break;
     }
-    joined.failed += f.failed;
-    joined.listed.insert(joined.listed.end(), f.listed.begin(), f.listed.end());
-    joined.end = std::move(f.end);
-    // The reading ends in this part: what the later parts found is not read by the checker.
-    if (joined.end.what != reading_end::kind::not_ended) break;
+    if (!join_findings(joined, std::move(f), o.most_listed)) break;
   }
   for (std::size_t k = 0; k < workers.size(); ++k) {
     if (k > i) ::kill(workers[k].pid, SIGKILL);

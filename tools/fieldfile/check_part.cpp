@@ -112,6 +112,16 @@ reading_end check_decimal(int fd, operation op, const file_part& part, recorder&
 
 }  // namespace
 
+bool join_findings(part_findings& joined, part_findings next, std::uint64_t most_listed) {
+  joined.failed += next.failed;
+  for (const std::uint64_t n : next.listed) {
+    if (joined.listed.size() == most_listed) break;
+    joined.listed.push_back(n);
+  }
+  joined.end = std::move(next.end);
+  return joined.end.what == reading_end::kind::not_ended;
+}
+
 part_findings check_part(int fd, encoding e, operation op, const file_part& part,
                          std::uint64_t most_listed, std::atomic<std::int64_t>* bytes_read) {
   recorder found(fd, part, most_listed, bytes_read);

@@ -26,4 +26,9 @@ struct part_findings {
 part_findings check_part(int fd, encoding e, operation op, const file_part& part,
                          std::uint64_t most_listed, std::atomic<std::int64_t>* bytes_read);
 
+// Joins the findings of the next part to those of the parts before it, keeping most_listed
+// numbers at most; false when the reading ends in that part, so that what later parts find is
+// not what the checker reads.
+bool join_findings(part_findings& joined, part_findings next, std::uint64_t most_listed);
+
 }  // namespace fieldfile
