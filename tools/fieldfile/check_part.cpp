@@ -95,14 +95,9 @@ reading_end check_decimal(int fd, operation op, const file_part& part, recorder&
   refcheck_example x;
   const bool reads_b = oracle::operand_count(op) == 2;
   for (std::uint64_t n = 0; n < part.examples; ++n) {
-    if (!reader.next()) return reader.ended();
-    reader.value_into(x.a);
-    if (reads_b) {
-      if (!reader.next()) return reader.ended();
-      reader.value_into(x.b);
-    }
-    if (!reader.next()) return reader.ended();
-    reader.value_into(x.c);
+    if (!reader.next_value(x.a)) return reader.ended();
+    if (reads_b && !reader.next_value(x.b)) return reader.ended();
+    if (!reader.next_value(x.c)) return reader.ended();
     if (!x.holds(op)) [[unlikely]]
       found.failed(part.examples_before + n + 1);
     found.example_done();

@@ -36,12 +36,7 @@ namespace {
 constexpr std::size_t most_digits_below_p = 256;
 }  // namespace
 
-bool decimal_reader::next() {
-  plain_ = reference::read_plain_decimal(input_, fixed_);
-  if (plain_) [[likely]] {
-    place_.value_read();
-    return true;
-  }
+bool decimal_reader::next_by_the_rule() {
   line_.restart();
   beyond_p_ = false;
   bool got_line = false;
@@ -102,15 +97,6 @@ reference::fixed_integer decimal_reader::value_words() const {
     w[i] = mpz_getlimbn(value_.get(), static_cast<mp_size_t>(i));
   }
   return w;
-}
-
-void decimal_reader::value_into(reference::line_value& v) const {
-  v.is_fixed = plain_;
-  if (plain_) {
-    v.fixed = fixed_;
-  } else {
-    mpz_set(v.general.get(), value_.get());
-  }
 }
 
 mpz_class decimal_reader::value() const {

@@ -102,12 +102,33 @@ class decimal_reader {
 
   // Reads the next line by refcheck's integer-line rule; false once refcheck would stop, with
   // where and why in ended().
-  bool next();
+  bool next() {
+    plain_ = reference::read_plain_decimal(input_, fixed_);
+    if (!plain_) [[unlikely]]
+      return next_by_the_rule();
+    place_.value_read();
+    return true;
+  }
+
+  // The same, but the value goes into v as refcheck holds it, as read_value does: in fixed
+  // form when the line is read in place, else in the GMP integer (the reader must keep whole
+  // lines). The line's accessors below are then not for this line.
+  bool next_value(reference::line_value& v) {
+    v.is_fixed = reference::read_plain_decimal(input_, v.fixed);
+    if (!v.is_fixed) [[unlikely]] {
+      plain_ = false;
+      if (!next_by_the_rule()) return false;
+      mpz_swap(v.general.get(), value_.get());
+      return true;
+    }
+    place_.value_read();
+    return true;
+  }
 
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
 
-  // The line last read. A plain line of decimal digits below 2^256 is read in place as
+  // The line last read by next(). A plain line of decimal digits below 2^256 is read in place as
   // refcheck reads it, its value in fixed form; any other line by the integer-line rule.
   int sign() const;
   // Whether a value of sign 0 or 1 is p or above.
@@ -120,11 +141,11 @@ class decimal_reader {
   reference::fixed_integer value_words() const;
   // The value, when the line's digits were kept.
   mpz_class value() const;
-  // The value as refcheck holds it, when the line's digits were kept: in fixed form when the
-  // line was read in place, in the GMP integer otherwise.
-  void value_into(reference::line_value& v) const;
 
  private:
+  // next() for a line that is not read in place.
+  bool next_by_the_rule();
+
   harness::example_stream input_;
   decimal_lines keep_;
   bool plain_ = false;                // the line was read in place
