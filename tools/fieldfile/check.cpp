@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,7 @@ file_findings check_parts(const check_options& o, encoding e, int fd,
                           const std::vector<file_part>& parts, std::int64_t size) {
   shared_counters counters(parts.size());
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   std::vector<worker> workers;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     int ends[2];
@@ -227,6 +229,9 @@ file_findings check_parts(const check_options& o, encoding e, int fd,
     const pid_t pid = ::fork();
     if (pid < 0) throw file_error{"check: fork", errno};
     if (pid == 0) {
+      // A worker ends with the process that waits for it, however that one ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(status_error);
       ::close(ends[0]);
       for (const worker& w : workers)
         ::close(w.findings);
