@@ -8,11 +8,12 @@
 // read, every one holds and the file ends at an example boundary; 1 otherwise; 2 for a bad
 // command line or a file that cannot be opened or read.
 //
-// The file is split at example boundaries into up to N parts (--jobs, the processors the
-// process may run on unless given), each checked in a worker process of its own: the checkers'
-// arithmetic keeps its program-wide registers, one set per process. The report is the same for
-// every N: the parts' findings are joined in file order, and those after the part in which the
-// reading ends are dropped.
+// A regular file is split at example boundaries into parts, several for each of the N worker
+// processes (--jobs, the processors the process may run on unless given), which take the parts
+// in turn: the checkers' arithmetic keeps its program-wide registers, one set per process, and
+// a worker slowed by other work on its processor leaves more parts to the others. The report is
+// the same for every N: the parts' findings are joined in file order, and those after the part
+// in which the reading ends are dropped.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +43,10 @@
 namespace fieldfile {
 namespace {
 
-// More parts than this gain nothing on any machine this runs on and cost a process each.
-constexpr unsigned most_parts = 256;
+// More workers than this gain nothing on any machine this runs on and cost a process each.
+constexpr unsigned most_jobs = 256;
+// The parts a file is split into for each worker.
+constexpr unsigned parts_per_job = 8;
 
 struct check_options {
   const char* encoding = nullptr;
@@ -73,7 +77,7 @@ check_options parse_options(arguments args) {
     if (flag == "--encoding") {
       o.encoding = args[i + 1];
     } else if (flag == "--jobs") {
-      if (!parse_number(value, most_parts * 1000u, n) || n == 0) {
+      if (!parse_number(value, most_jobs * 1000u, n) || n == 0) {
         throw usage_error{"check: --jobs " + std::string(value) + ": not a number of processes"};
       }
       o.jobs = static_cast<unsigned>(n);
@@ -103,6 +107,7 @@ unsigned processors() {
 // The findings of a part, as a worker sends them to the checking process: a fixed header, the
 // reason's bytes and the listed example numbers.
 struct wire_header {
+  std::uint64_t part;
   std::uint8_t what;
   std::int32_t error;
   std::uint64_t examples, line, failed, listed, reason_size;
@@ -119,8 +124,9 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
-void send_findings(int fd, const part_findings& f) {
-  const wire_header h{static_cast<std::uint8_t>(f.end.what),
+void send_findings(int fd, std::size_t part, const part_findings& f) {
+  const wire_header h{part,
+                      static_cast<std::uint8_t>(f.end.what),
                       f.end.error,
                       f.end.examples,
                       f.end.line,
@@ -132,24 +138,10 @@ void send_findings(int fd, const part_findings& f) {
   write_all(fd, f.listed.data(), f.listed.size() * sizeof f.listed[0]);
 }
 
-// One worker: its process, the pipe its findings come through, and its progress counter.
-struct worker {
-  pid_t pid = -1;
-  int findings = -1;
-};
-
-// Reads exactly size bytes from fd, drawing the progress line while it waits; false when the
-// worker's pipe ends first.
-template <class Wait>
-bool read_exactly(int fd, void* data, std::size_t size, Wait&& waiting) {
+// Reads exactly size bytes from fd; false when the pipe ends first.
+bool read_exactly(int fd, void* data, std::size_t size) {
   char* at = static_cast<char*>(data);
   while (size > 0) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 250);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-      waiting();
-      continue;
-    }
     const ssize_t n = ::read(fd, at, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -159,55 +151,100 @@ bool read_exactly(int fd, void* data, std::size_t size, Wait&& waiting) {
   return true;
 }
 
-// Receives the findings of a part, keeping `room` listed numbers at most; false when the
-// worker ended without sending them.
-template <class Wait>
-bool receive_findings(int fd, std::uint64_t room, part_findings& f, Wait&& waiting) {
+// Receives the findings of a part from fd into found[part]; false at the end of the pipe, or
+// when a worker ended in the middle of its findings.
+bool receive_findings(int fd, std::vector<std::optional<part_findings>>& found) {
   wire_header h{};
-  if (!read_exactly(fd, &h, sizeof h, waiting)) return false;
+  if (!read_exactly(fd, &h, sizeof h) || h.part >= found.size()) return false;
+  part_findings f;
   f.end.what = static_cast<reading_end::kind>(h.what);
   f.end.error = h.error;
   f.end.examples = h.examples;
   f.end.line = h.line;
   f.failed = h.failed;
   f.end.reason.resize(h.reason_size);
-  if (!read_exactly(fd, f.end.reason.data(), h.reason_size, waiting)) return false;
-  for (std::uint64_t k = 0; k < h.listed; ++k) {
-    std::uint64_t n = 0;
-    if (!read_exactly(fd, &n, sizeof n, waiting)) return false;
-    if (f.listed.size() < room) f.listed.push_back(n);
+  f.listed.resize(h.listed);
+  if (!read_exactly(fd, f.end.reason.data(), h.reason_size) ||
+      !read_exactly(fd, f.listed.data(), h.listed * sizeof f.listed[0])) {
+    return false;
   }
+  found[h.part] = std::move(f);
   return true;
 }
 
-// The bytes read by each worker, in memory that the workers share with this process.
-class shared_counters {
- public:
-  explicit shared_counters(std::size_t n) : n_(n) {
-    void* m = ::mmap(nullptr, n * sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) counters_ = new (m) std::atomic<std::int64_t>[n] {};
-  }
-  ~shared_counters() {
-    if (counters_ != nullptr) ::munmap(counters_, n_ * sizeof(std::atomic<std::int64_t>));
-  }
-  shared_counters(const shared_counters&) = delete;
-  shared_counters& operator=(const shared_counters&) = delete;
+// What the workers share with this process, in memory mapped for all of them: the next part
+// to be taken, the first part in which the reading was seen to end, and the bytes read of each
+// part, for the progress line.
+struct shared_state {
+  std::atomic<std::uint64_t> next_part;
+  std::atomic<std::uint64_t> ending_part;
+  std::atomic<std::int64_t> bytes_read[1];  // one per part
 
-  std::atomic<std::int64_t>* at(std::size_t i) {
-    return counters_ == nullptr ? nullptr : counters_ + i;
+  static std::size_t size_for(std::size_t parts) {
+    return sizeof(shared_state) + (parts - 1) * sizeof(std::atomic<std::int64_t>);
   }
-  std::int64_t sum() const {
-    std::int64_t s = 0;
-    for (std::size_t i = 0; counters_ != nullptr && i < n_; ++i)
-      s += counters_[i].load(std::memory_order_relaxed);
-    return s;
+};
+
+class shared_memory {
+ public:
+  explicit shared_memory(std::size_t parts) : size_(shared_state::size_for(parts)) {
+    void* m = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw file_error{"check: shared memory", errno};
+    state_ = static_cast<shared_state*>(m);  // zeros, as mmap gives it
+    state_->ending_part.store(parts);
   }
+  ~shared_memory() { ::munmap(state_, size_); }
+  shared_memory(const shared_memory&) = delete;
+  shared_memory& operator=(const shared_memory&) = delete;
+
+  shared_state& operator*() const { return *state_; }
+  shared_state* operator->() const { return state_; }
 
  private:
-  std::size_t n_;
-  std::atomic<std::int64_t>* counters_ = nullptr;
+  std::size_t size_;
+  shared_state* state_;
 };
+
+// A worker: takes the next part not yet taken, checks it and sends its findings, until none is
+// left before the part in which the reading ends. The only part is read from fd as it stands
+// (a pipe cannot be opened again or seek); every part of several is read from the file opened
+// anew, so that each has a position of its own.
+[[noreturn]] void work(const check_options& o, encoding e, int fd,
+                       const std::vector<file_part>& parts, shared_state& shared, int out) {
+  for (;;) {
+    const std::uint64_t i = shared.next_part.fetch_add(1);
+    if (i >= parts.size() || i > shared.ending_part.load()) break;
+    int part_fd = fd;
+    if (parts.size() > 1) {
+      part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
+      if (part_fd >= 0 && ::lseek(part_fd, parts[i].offset, SEEK_SET) < 0) {
+        ::close(part_fd);
+        part_fd = -1;
+      }
+    }
+    part_findings found;
+    if (part_fd < 0) {
+      found.end.what = reading_end::kind::read_error;
+      found.end.error = errno;
+    } else {
+      try {
+        found = check_part(part_fd, e, o.op, parts[i], o.most_listed, &shared.bytes_read[i]);
+      } catch (...) {  // no memory for what was found
+        found = {};
+        found.end.what = reading_end::kind::read_error;
+        found.end.error = ENOMEM;
+      }
+    }
+    if (found.end.what != reading_end::kind::not_ended) {
+      // The parts after this one are read by the checker no more.
+      std::uint64_t ending = shared.ending_part.load();
+      while (i < ending && !shared.ending_part.compare_exchange_weak(ending, i)) {
+      }
+    }
+    send_findings(out, i, found);
+  }
+  ::_exit(status_clean);
+}
 
 // The findings of the whole file, joined in file order from those of its parts.
 struct file_findings {
@@ -215,15 +252,15 @@ struct file_findings {
   bool lost_worker = false;
 };
 
-// Starts a worker for each part and joins their findings. A part's worker opens the file anew
-// (or reads fd, when it is the only one) so that it reads from a position of its own.
-file_findings check_parts(const check_options& o, encoding e, int fd,
+// Checks the parts in up to o.jobs worker processes and joins their findings.
+file_findings check_parts(const check_options& o, unsigned jobs, encoding e, int fd,
                           const std::vector<file_part>& parts, std::int64_t size) {
-  shared_counters counters(parts.size());
+  const shared_memory shared(parts.size());
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
-  std::vector<worker> workers;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  std::vector<pid_t> workers;
+  std::vector<pollfd> pipes;
+  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, parts.size()); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
     const pid_t pid = ::fork();
@@ -233,57 +270,48 @@ file_findings check_parts(const check_options& o, encoding e, int fd,
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(status_error);
       ::close(ends[0]);
-      for (const worker& w : workers)
-        ::close(w.findings);
-      // The only part is read from fd as it stands: a pipe cannot be opened again or seek.
-      int part_fd = fd;
-      if (parts.size() > 1) {
-        ::close(fd);
-        part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
-        if (part_fd >= 0 && ::lseek(part_fd, parts[i].offset, SEEK_SET) < 0) part_fd = -1;
-      }
-      part_findings found;
-      if (part_fd < 0) {
-        found.end.what = reading_end::kind::read_error;
-        found.end.error = errno;
-      } else {
-        try {
-          found = check_part(part_fd, e, o.op, parts[i], o.most_listed, counters.at(i));
-        } catch (...) {  // no memory for what was found
-          found = {};
-          found.end.what = reading_end::kind::read_error;
-          found.end.error = ENOMEM;
-        }
-      }
-      send_findings(ends[1], found);
-      ::_exit(status_clean);
+      for (const pollfd& p : pipes)
+        ::close(p.fd);
+      work(o, e, fd, parts, *shared, ends[1]);
     }
     ::close(ends[1]);
-    workers.push_back({pid, ends[0]});
+    workers.push_back(pid);
+    pipes.push_back({ends[0], POLLIN, 0});
   }
   ::close(fd);
 
-  progress_line shown(size);
-  const auto waiting = [&] { shown.update(counters.sum()); };
+  std::vector<std::optional<part_findings>> found(parts.size());
   file_findings all;
-  part_findings& joined = all.joined;
-  std::size_t i = 0;
-  for (; i < workers.size(); ++i) {
-    part_findings f;
-    if (!receive_findings(workers[i].findings, o.most_listed - joined.listed.size(), f, waiting)) {
+  {
+    progress_line shown(size);
+    for (std::size_t open = pipes.size(); open > 0;) {
+      const int ready = ::poll(pipes.data(), pipes.size(), 250);
+      std::int64_t done = 0;
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        done += shared->bytes_read[i].load(std::memory_order_relaxed);
+      shown.update(done);
+      if (ready <= 0) continue;
+      for (pollfd& p : pipes) {
+        if (p.fd < 0 || p.revents == 0) continue;
+        if (!receive_findings(p.fd, found)) {
+          ::close(p.fd);
+          p.fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+  for (const pid_t pid : workers) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (std::optional<part_findings>& f : found) {
+    if (!f) {  // its worker ended before it sent them
       all.lost_worker = true;
       break;
     }
-    if (!join_findings(joined, std::move(f), o.most_listed)) break;
-  }
-  for (std::size_t k = 0; k < workers.size(); ++k) {
-    if (k > i) ::kill(workers[k].pid, SIGKILL);
-    ::close(workers[k].findings);
-  }
-  for (const worker& w : workers) {
-    int status = 0;
-    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!join_findings(all.joined, std::move(*f), o.most_listed)) break;
   }
   return all;
 }
@@ -317,13 +345,17 @@ int check_command(arguments args) {
   struct stat s {};
   const bool regular = !standard_input && ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
   const std::int64_t size = regular ? s.st_size : 0;
-  const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_parts);
+  const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
   const auto lines_per_example =
       static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
+  // More parts than workers, so that a worker that runs beside other work on its processor
+  // leaves more of the parts to the others. One worker reads the file whole, as the checker.
   const std::vector<file_part> parts =
-      regular ? split_at_examples(fd, size, lines_per_example, jobs) : std::vector<file_part>(1);
+      regular && jobs > 1
+          ? split_at_examples(fd, size, lines_per_example, jobs * parts_per_job, jobs)
+          : std::vector<file_part>(1);
 
-  const file_findings found = check_parts(o, e, fd, parts, size);
+  const file_findings found = check_parts(o, jobs, e, fd, parts, size);
   if (found.lost_worker) {
     std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
     return status_error;

@@ -82,7 +82,7 @@ std::int64_t after_line_feeds(int fd, std::int64_t offset, std::uint64_t n) {
 }  // namespace
 
 std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
-                                         unsigned parts) {
+                                         unsigned parts, unsigned threads) {
   std::vector<file_part> cut(1);
   if (parts <= 1 || size <= 0) return cut;
   // The line feeds before the start of each stretch.
@@ -93,12 +93,17 @@ std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_
   std::vector<std::uint64_t> counts(starts.size() + 1);
   std::vector<char> read(starts.size() + 1, 0);
   {
+    // Thread t counts the stretches t, t + threads, t + 2 * threads, ...
+    const std::size_t n = std::min<std::size_t>(std::max(threads, 1u), counts.size());
     std::vector<std::jthread> counters;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      const std::int64_t from = i == 0 ? 0 : starts[i - 1];
-      const std::int64_t to = i < starts.size() ? starts[i] : size;
-      counters.emplace_back(
-          [&, i, from, to] { read[i] = count_line_feeds(fd, from, to, counts[i]); });
+    for (std::size_t t = 0; t < n; ++t) {
+      counters.emplace_back([&, t] {
+        for (std::size_t i = t; i < counts.size(); i += n) {
+          const std::int64_t from = i == 0 ? 0 : starts[i - 1];
+          const std::int64_t to = i < starts.size() ? starts[i] : size;
+          read[i] = count_line_feeds(fd, from, to, counts[i]);
+        }
+      });
     }
   }
   if (std::find(read.begin(), read.end(), 0) != read.end()) return cut;

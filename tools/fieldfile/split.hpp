@@ -19,10 +19,10 @@ struct file_part {
 
 // Cuts the first size bytes of the regular file fd into at most `parts` parts of about the
 // same size, each starting at a line whose number (from 0) is a multiple of lines_per_example:
-// the line feeds of each stretch are counted in a thread of its own, then each cut is moved on
+// the line feeds of each stretch are counted, in `threads` threads, then each cut is moved on
 // to the next example boundary. A part holds at least one example; the last part holds all
 // that follow its start. Returns one part (the whole file) when it cannot read the file.
 std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
-                                         unsigned parts);
+                                         unsigned parts, unsigned threads);
 
 }  // namespace fieldfile
