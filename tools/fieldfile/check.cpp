@@ -82,7 +82,7 @@ check_options parse_options(arguments args) {
       }
       o.jobs = static_cast<unsigned>(n);
     } else if (flag == "--max") {
-      if (!parse_number(value, UINT64_MAX / 10, n)) {
+      if (!parse_number(value, UINT64_MAX, n)) {
         throw usage_error{"check: --max " + std::string(value) + ": not a count"};
       }
       o.most_listed = n;
