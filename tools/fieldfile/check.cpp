@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tools/fieldfile/check_part.hpp"
@@ -172,16 +173,22 @@ bool receive_findings(int fd, std::vector<std::optional<part_findings>>& found) 
   return true;
 }
 
-// What the workers share with this process, in memory mapped for all of them: the next part
-// to be taken, the first part in which the reading was seen to end, and the bytes read of each
-// part, for the progress line.
+// What the workers share with this process, in memory mapped for all of them: the line feeds
+// counted in each stretch of the file, the next part to be taken, the first part in which the
+// reading was seen to end, and the bytes read of each part, for the progress line.
 struct shared_state {
+  enum counted : std::uint8_t { not_yet, done, failed };
+  struct stretch {
+    std::atomic<std::uint8_t> state;
+    std::uint64_t feeds;  // done: the line feeds; failed: the error number
+    std::atomic<std::int64_t> bytes_read;
+  };
   std::atomic<std::uint64_t> next_part;
   std::atomic<std::uint64_t> ending_part;
-  std::atomic<std::int64_t> bytes_read[1];  // one per part
+  stretch stretches[1];  // one per part
 
   static std::size_t size_for(std::size_t parts) {
-    return sizeof(shared_state) + (parts - 1) * sizeof(std::atomic<std::int64_t>);
+    return sizeof(shared_state) + (parts - 1) * sizeof(stretch);
   }
 };
 
@@ -205,21 +212,57 @@ class shared_memory {
   shared_state* state_;
 };
 
+// The file as check reads it: its parts, and how the workers find them.
+struct split_file {
+  int fd;             // open at its start
+  std::int64_t size;  // a regular file's size, else 0
+  file_stretches stretches;
+  std::uint64_t lines_per_example;
+};
+
+// Waits until the line feeds of the stretches 0 ... i are counted; false when one could not
+// be read, with errno set.
+bool wait_for_counts(const shared_state& shared, std::size_t i, std::vector<std::uint64_t>& feeds) {
+  feeds.resize(i + 1);
+  for (std::size_t k = 0; k <= i; ++k) {
+    std::uint8_t state = 0;
+    while ((state = shared.stretches[k].state.load(std::memory_order_acquire)) ==
+           shared_state::not_yet) {
+      const timespec moment{0, 20'000};
+      ::nanosleep(&moment, nullptr);
+    }
+    if (state == shared_state::failed) {
+      errno = static_cast<int>(shared.stretches[k].feeds);
+      return false;
+    }
+    feeds[k] = shared.stretches[k].feeds;
+  }
+  return true;
+}
+
 // A worker: takes the next part not yet taken, checks it and sends its findings, until none is
-// left before the part in which the reading ends. The only part is read from fd as it stands
-// (a pipe cannot be opened again or seek); every part of several is read from the file opened
-// anew, so that each has a position of its own.
-[[noreturn]] void work(const check_options& o, encoding e, int fd,
-                       const std::vector<file_part>& parts, shared_state& shared, int out) {
+// left before the part in which the reading ends. A part is found once the line feeds before
+// its end are counted. The only part is read from fd as it stands (a pipe cannot be opened
+// again or seek); every part of several is read from the file opened anew, so that each has a
+// position of its own.
+[[noreturn]] void work(const check_options& o, encoding e, const split_file& file,
+                       shared_state& shared, int out) {
+  const std::size_t parts = file.stretches.count();
+  std::vector<std::uint64_t> feeds;
   for (;;) {
     const std::uint64_t i = shared.next_part.fetch_add(1);
-    if (i >= parts.size() || i > shared.ending_part.load()) break;
-    int part_fd = fd;
-    if (parts.size() > 1) {
-      part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
-      if (part_fd >= 0 && ::lseek(part_fd, parts[i].offset, SEEK_SET) < 0) {
-        ::close(part_fd);
-        part_fd = -1;
+    if (i >= parts || i > shared.ending_part.load()) break;
+    int part_fd = file.fd;
+    file_part part;
+    if (parts > 1) {
+      part_fd = -1;
+      if (wait_for_counts(shared, i, feeds)) {
+        part = file.stretches.part(file.fd, i, feeds.data(), file.lines_per_example);
+        part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
+        if (part_fd >= 0 && ::lseek(part_fd, part.offset, SEEK_SET) < 0) {
+          ::close(part_fd);
+          part_fd = -1;
+        }
       }
     }
     part_findings found;
@@ -228,7 +271,7 @@ class shared_memory {
       found.end.error = errno;
     } else {
       try {
-        found = check_part(part_fd, e, o.op, parts[i], o.most_listed, &shared.bytes_read[i]);
+        found = check_part(part_fd, e, o.op, part, o.most_listed, &shared.stretches[i].bytes_read);
       } catch (...) {  // no memory for what was found
         found = {};
         found.end.what = reading_end::kind::read_error;
@@ -246,21 +289,42 @@ class shared_memory {
   ::_exit(status_clean);
 }
 
+// Counts the line feeds of every stretch of the file, in `threads` threads, the first
+// stretches first, for the workers that wait for them.
+void count_stretches(const split_file& file, shared_state& shared, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> counters;
+  for (unsigned t = 0; t < threads; ++t) {
+    counters.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < file.stretches.count();) {
+        std::uint64_t feeds = 0;
+        const bool read = file.stretches.count_line_feeds(file.fd, i, feeds);
+        shared.stretches[i].feeds = read ? feeds : static_cast<std::uint64_t>(errno);
+        shared.stretches[i].state.store(read ? shared_state::done : shared_state::failed,
+                                        std::memory_order_release);
+      }
+    });
+  }
+}
+
 // The findings of the whole file, joined in file order from those of its parts.
 struct file_findings {
   part_findings joined;
   bool lost_worker = false;
 };
 
-// Checks the parts in up to o.jobs worker processes and joins their findings.
-file_findings check_parts(const check_options& o, unsigned jobs, encoding e, int fd,
-                          const std::vector<file_part>& parts, std::int64_t size) {
-  const shared_memory shared(parts.size());
+// Checks the parts in up to `jobs` worker processes and joins their findings. The workers are
+// started first, then the line feeds are counted in this process's threads while the workers
+// check the parts already found.
+file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
+                          const split_file& file) {
+  const std::size_t parts = file.stretches.count();
+  const shared_memory shared(parts);
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, parts.size()); ++w) {
+  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, parts); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
     const pid_t pid = ::fork();
@@ -272,23 +336,24 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e, int
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      work(o, e, fd, parts, *shared, ends[1]);
+      work(o, e, file, *shared, ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
     pipes.push_back({ends[0], POLLIN, 0});
   }
-  ::close(fd);
+  if (parts > 1) count_stretches(file, *shared, jobs);
+  ::close(file.fd);
 
-  std::vector<std::optional<part_findings>> found(parts.size());
+  std::vector<std::optional<part_findings>> found(parts);
   file_findings all;
   {
-    progress_line shown(size);
+    progress_line shown(file.size);
     for (std::size_t open = pipes.size(); open > 0;) {
       const int ready = ::poll(pipes.data(), pipes.size(), 250);
       std::int64_t done = 0;
-      for (std::size_t i = 0; i < parts.size(); ++i)
-        done += shared->bytes_read[i].load(std::memory_order_relaxed);
+      for (std::size_t i = 0; i < parts; ++i)
+        done += shared->stretches[i].bytes_read.load(std::memory_order_relaxed);
       shown.update(done);
       if (ready <= 0) continue;
       for (pollfd& p : pipes) {
@@ -350,12 +415,10 @@ int check_command(arguments args) {
       static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
   // More parts than workers, so that a worker that runs beside other work on its processor
   // leaves more of the parts to the others. One worker reads the file whole, as the checker.
-  const std::vector<file_part> parts =
-      regular && jobs > 1
-          ? split_at_examples(fd, size, lines_per_example, jobs * parts_per_job, jobs)
-          : std::vector<file_part>(1);
-
-  const file_findings found = check_parts(o, jobs, e, fd, parts, size);
+  const split_file file{fd, size,
+                        file_stretches(size, regular && jobs > 1 ? jobs * parts_per_job : 1),
+                        lines_per_example};
+  const file_findings found = check_parts(o, jobs, e, file);
   if (found.lost_worker) {
     std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
     return status_error;

@@ -49,7 +49,7 @@ bool read_at(int fd, char* buffer, std::size_t n, std::int64_t offset, std::size
 }
 
 // The line feeds in bytes [from, to) of fd; false on a read error.
-bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
+bool count_in(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
   const auto buffer = std::make_unique<char[]>(block_size);
   count = 0;
   while (from < to) {
@@ -64,7 +64,7 @@ bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t&
 }
 
 // The byte after the n-th line feed (n >= 1) from offset on, or -1 when there are fewer or the
-// file cannot be read.
+// file cannot be read further.
 std::int64_t after_line_feeds(int fd, std::int64_t offset, std::uint64_t n) {
   char buffer[65536];
   for (;;) {
@@ -81,48 +81,62 @@ std::int64_t after_line_feeds(int fd, std::int64_t offset, std::uint64_t n) {
 
 }  // namespace
 
+file_stretches::file_stretches(std::int64_t size, unsigned count) : size_(size) {
+  const std::int64_t stretch = std::max<std::int64_t>(1, size / std::max(count, 1u));
+  for (std::int64_t s = 0; s < size && starts_.size() < count; s += stretch)
+    starts_.push_back(s);
+  if (starts_.empty()) starts_.push_back(0);
+}
+
+bool file_stretches::count_line_feeds(int fd, std::size_t i, std::uint64_t& feeds) const {
+  return count_in(fd, starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : size_, feeds);
+}
+
+file_part file_stretches::part(int fd, std::size_t i, const std::uint64_t* feeds,
+                               std::uint64_t lines_per_example) const {
+  // The first example boundary of stretch k > 0: the line after the line feed number
+  // first_line(k) (from 1), the first multiple of lines_per_example above the feeds before it,
+  // so that its line feed stands at or after the stretch's start.
+  std::uint64_t before = 0;  // line feeds before stretch i
+  for (std::size_t k = 0; k < i; ++k)
+    before += feeds[k];
+  const auto first_line = [&](std::uint64_t feeds_before) {
+    return (feeds_before + lines_per_example) / lines_per_example * lines_per_example;
+  };
+  file_part p;
+  std::uint64_t line = 0;
+  if (i > 0) {
+    line = first_line(before);
+    p.offset = after_line_feeds(fd, starts_[i], line - before);
+    if (p.offset < 0) p.offset = size_;  // the file ends before it
+  }
+  p.examples_before = line / lines_per_example;
+  if (i + 1 < starts_.size()) {
+    p.examples = (first_line(before + feeds[i]) - line) / lines_per_example;
+  }
+  return p;
+}
+
 std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
                                          unsigned parts, unsigned threads) {
-  std::vector<file_part> cut(1);
-  if (parts <= 1 || size <= 0) return cut;
-  // The line feeds before the start of each stretch.
-  const std::int64_t stretch = std::max<std::int64_t>(1, size / parts);
-  std::vector<std::int64_t> starts;
-  for (std::int64_t s = stretch; s < size && starts.size() + 1 < parts; s += stretch)
-    starts.push_back(s);
-  std::vector<std::uint64_t> counts(starts.size() + 1);
-  std::vector<char> read(starts.size() + 1, 0);
+  const file_stretches stretches(size, parts);
+  std::vector<std::uint64_t> feeds(stretches.count());
+  std::vector<char> read(stretches.count(), 0);
   {
     // Thread t counts the stretches t, t + threads, t + 2 * threads, ...
-    const std::size_t n = std::min<std::size_t>(std::max(threads, 1u), counts.size());
+    const std::size_t n = std::min<std::size_t>(std::max(threads, 1u), feeds.size());
     std::vector<std::jthread> counters;
     for (std::size_t t = 0; t < n; ++t) {
       counters.emplace_back([&, t] {
-        for (std::size_t i = t; i < counts.size(); i += n) {
-          const std::int64_t from = i == 0 ? 0 : starts[i - 1];
-          const std::int64_t to = i < starts.size() ? starts[i] : size;
-          read[i] = count_line_feeds(fd, from, to, counts[i]);
-        }
+        for (std::size_t i = t; i < feeds.size(); i += n)
+          read[i] = stretches.count_line_feeds(fd, i, feeds[i]);
       });
     }
   }
-  if (std::find(read.begin(), read.end(), 0) != read.end()) return cut;
-
-  std::uint64_t feeds_before = 0;  // in [0, starts[i])
-  std::uint64_t last_cut = 0;      // the line at which the last part starts
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    feeds_before += counts[i];
-    // The first example boundary whose line starts after starts[i]: the line after the line
-    // feed number `line` (from 1), at or after starts[i].
-    const std::uint64_t line =
-        (feeds_before + lines_per_example) / lines_per_example * lines_per_example;
-    if (line <= last_cut) continue;
-    const std::int64_t offset = after_line_feeds(fd, starts[i], line - feeds_before);
-    if (offset < 0) break;
-    cut.back().examples = (line - last_cut) / lines_per_example;
-    cut.push_back({offset, line / lines_per_example, file_part::to_the_end});
-    last_cut = line;
-  }
+  if (std::find(read.begin(), read.end(), 0) != read.end()) return std::vector<file_part>(1);
+  std::vector<file_part> cut;
+  for (std::size_t i = 0; i < stretches.count(); ++i)
+    cut.push_back(stretches.part(fd, i, feeds.data(), lines_per_example));
   return cut;
 }
 

@@ -17,11 +17,31 @@ struct file_part {
   std::uint64_t examples = to_the_end;  // the examples it holds; the last part: all that follow
 };
 
-// Cuts the first size bytes of the regular file fd into at most `parts` parts of about the
-// same size, each starting at a line whose number (from 0) is a multiple of lines_per_example:
-// the line feeds of each stretch are counted, in `threads` threads, then each cut is moved on
-// to the next example boundary. A part holds at least one example; the last part holds all
-// that follow its start. Returns one part (the whole file) when it cannot read the file.
+// A file cut into stretches of about the same size, whose line feeds are counted each on its
+// own, and the part of the file that starts in each: from the first example boundary at or
+// after the stretch's start (the file's start for the first), up to that of the next stretch
+// (the file's end for the last). A part is known once the line feeds of its stretch and of all
+// before it are counted; it holds no example when two stretch starts fall in one example, and
+// starts at the file's end when the file ends before it.
+class file_stretches {
+ public:
+  // count stretches at most, each of one byte at least.
+  file_stretches(std::int64_t size, unsigned count);
+
+  std::size_t count() const { return starts_.size(); }
+  // Counts the line feeds of stretch i of fd; false on a read error.
+  bool count_line_feeds(int fd, std::size_t i, std::uint64_t& feeds) const;
+  // Part i; feeds holds the line feeds of the stretches 0 ... i at least.
+  file_part part(int fd, std::size_t i, const std::uint64_t* feeds,
+                 std::uint64_t lines_per_example) const;
+
+ private:
+  std::int64_t size_;
+  std::vector<std::int64_t> starts_;
+};
+
+// All the parts of a file cut into `parts` stretches whose line feeds are counted in `threads`
+// threads; one part (the whole file) when it cannot read the file.
 std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
                                          unsigned parts, unsigned threads);
 
