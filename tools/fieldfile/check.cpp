@@ -46,8 +46,9 @@ namespace {
 
 // More workers than this gain nothing on any machine this runs on and cost a process each.
 constexpr unsigned most_jobs = 256;
-// The parts a file is split into for each worker.
+// The parts a file is split into for each worker, and the fewest bytes of a part.
 constexpr unsigned parts_per_job = 8;
+constexpr std::int64_t least_part = 1024;
 
 struct check_options {
   const char* encoding = nullptr;
@@ -78,7 +79,7 @@ check_options parse_options(arguments args) {
     if (flag == "--encoding") {
       o.encoding = args[i + 1];
     } else if (flag == "--jobs") {
-      if (!parse_number(value, most_jobs * 1000u, n) || n == 0) {
+      if (!parse_number(value, UINT32_MAX, n) || n == 0) {
         throw usage_error{"check: --jobs " + std::string(value) + ": not a number of processes"};
       }
       o.jobs = static_cast<unsigned>(n);
@@ -414,9 +415,11 @@ int check_command(arguments args) {
   const auto lines_per_example =
       static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
   // More parts than workers, so that a worker that runs beside other work on its processor
-  // leaves more of the parts to the others. One worker reads the file whole, as the checker.
-  const split_file file{fd, size,
-                        file_stretches(size, regular && jobs > 1 ? jobs * parts_per_job : 1),
+  // leaves more of the parts to the others, but none so small that its process costs more than
+  // it saves. One worker reads the file whole, as the checker.
+  const auto parts = static_cast<unsigned>(
+      std::min<std::int64_t>(jobs * parts_per_job, std::max<std::int64_t>(1, size / least_part)));
+  const split_file file{fd, size, file_stretches(size, regular && jobs > 1 ? parts : 1),
                         lines_per_example};
   const file_findings found = check_parts(o, jobs, e, file);
   if (found.lost_worker) {
