@@ -618,6 +618,37 @@ def fieldfile_rows(suite):
     return rows
 
 
+def check_rows(suite):
+    """fieldfile check with one job and with every processor this run may use, beside the
+    checker on the same big add file, run alternately: seconds, and the checker's time over
+    check's."""
+    fieldfile = suite.programs["fieldfile"]
+    cores = len(os.sched_getaffinity(0))
+    rows = [f"fieldfile check: add file of {suite.cfg['big_label']}, median [min, max] of "
+            f"{suite.runs}, the checker run alternately"]
+    cells = {"checker": [], "one": [], "one_ratio": [], "all": [], "all_ratio": []}
+    for program, encoding in CHECKERS:
+        if suite.programs[program] is None:
+            for c in cells.values():
+                c.append(None)
+            continue
+        path = suite.source("add-big", encoding)
+        checker = [suite.programs[program], "add", path]
+        progress(f"fieldfile check, {encoding}, 1 job and {cores} jobs")
+        theirs, one = suite.alternate(checker, [fieldfile, "check", "--jobs", "1", "add", path])
+        theirs_too, every = suite.alternate(checker, [fieldfile, "check", "add", path])
+        cells["checker"].append(theirs.map(lambda s: s, 2))
+        cells["one"].append(one.map(lambda s: s, 2))
+        cells["one_ratio"].append(ratio(theirs, one))
+        cells["all"].append(every.map(lambda s: s, 2))
+        cells["all_ratio"].append(ratio(theirs_too, every))
+    return rows + [("s, checker add", *cells["checker"]),
+                   ("s, check --jobs 1", *cells["one"]),
+                   ("  checker's time / check's", *cells["one_ratio"]),
+                   (f"s, check on all {cores} processors", *cells["all"]),
+                   ("  checker's time / check's", *cells["all_ratio"])]
+
+
 def peak_rows(suite, commands, label):
     """Peak memory of each column's command with an add file of its encoding appended, a small
     and the big one, one run each, and their difference; "-" where the command is None."""
@@ -685,7 +716,7 @@ def memory_rows(suite):
 
 # The sections of the table, in order. Add a function returning rows here (see the top).
 SECTIONS = [limb_rows, whole_program_rows, reading_rows, reader_rows, layout_ratio_rows,
-            fieldfile_rows, refcheck_rows, memory_rows]
+            fieldfile_rows, check_rows, refcheck_rows, memory_rows]
 
 
 def format_table(header, rows, notes):

@@ -16,6 +16,7 @@ constexpr std::string_view usage_text =
     "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n"
     "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n"
     "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n"
+    "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE\n"
     "OP is one of add, mul, mul2, mul3, square.\n";
 
 int run(int argc, const char* const* argv) {
@@ -26,6 +27,7 @@ int run(int argc, const char* const* argv) {
   if (command == "convert") return fieldfile::convert_command(args);
   if (command == "show") return fieldfile::show_command(args);
   if (command == "generate") return fieldfile::generate_command(args);
+  if (command == "check") return fieldfile::check_command(args);
   fieldfile::usage();
 }
 

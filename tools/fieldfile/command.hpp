@@ -35,5 +35,6 @@ int generate_command(arguments args);
 int inspect_command(arguments args);
 int convert_command(arguments args);
 int show_command(arguments args);
+int check_command(arguments args);
 
 }  // namespace fieldfile
