@@ -226,6 +226,34 @@ def fmt(value, digits=1):
     return f"{value:,.{digits}f}"
 
 
+def reader_rows(cfg, folder, rows):
+    """Each reader of limb lines that this processor supports (BM_read_limb/<layout>/<reader>
+    in limb_bench, all in one process): MB/s reading the same limb text, and the ratio to the
+    portable reader, so that a reader slower than it shows at once."""
+    out = folder / "read_limb.json"
+    run([BUILD / "bench" / "limb_bench", "--benchmark_filter=^BM_read_limb/",
+         f"--benchmark_out={out}", "--benchmark_out_format=json", *cfg["bench_args"]],
+        check_silent=False)
+    speeds = {}  # (layout, reader): MB/s of each repetition
+    for b in json.loads(out.read_text())["benchmarks"]:
+        if b.get("run_type", "iteration") == "iteration":
+            _, layout, reader = b["run_name"].split("/")
+            speeds.setdefault((layout, reader), []).append(b["bytes_per_second"] / 1e6)
+    readers = list(dict.fromkeys(reader for _, reader in speeds))
+    rows.append(f"Readers of limb lines (limb_bench, one process, median of "
+                f"{len(next(iter(speeds.values())))})")
+    for reader in readers:
+        cells = [speeds.get((layout, reader)) for layout in ("narrow", "wide")]
+        rows.append((f"MB/s, {reader}",
+                     *(fmt(statistics.median(c), 0) if c else None for c in cells), None))
+        if reader != "portable":
+            ratios = [statistics.median(c) / statistics.median(speeds[(layout, "portable")])
+                      if c else None for c, layout in zip(cells, ("narrow", "wide"))]
+            rows.append(("  its speed / portable's",
+                         *(f"{r:.2f} x" + ("  SLOWER" if r < 1 else "") if r else None
+                           for r in ratios), None))
+
+
 def fieldfile_rows(cfg, folder, programs, big, cut, rows):
     """fieldfile inspect and convert on the add files of the reading rows and on the big ones:
     MB/s beside the checker's add on the same file, run alternately, and peak memory."""
@@ -384,6 +412,9 @@ def main():
         rows.append(("MB/s, checker", *speeds["checker"]))
         rows.append(("MB/s, wc -l on the same file", *speeds["wc"]))
         rows.append(("checker / wc -l", *speeds["ratio"]))
+
+        progress("timing each reader of limb lines")
+        reader_rows(cfg, folder, rows)
 
         fieldfile_rows(cfg, folder, programs, big, cut, rows)
 
