@@ -231,8 +231,11 @@ def reader_rows(cfg, folder, rows):
     in limb_bench, all in one process): MB/s reading the same limb text, and the ratio to the
     portable reader, so that a reader slower than it shows at once."""
     out = folder / "read_limb.json"
+    # The repetitions of all readers are interleaved, so that a change of the machine's load
+    # during the run does not fall on one reader alone.
     run([BUILD / "bench" / "limb_bench", "--benchmark_filter=^BM_read_limb/",
-         f"--benchmark_out={out}", "--benchmark_out_format=json", *cfg["bench_args"]],
+         "--benchmark_enable_random_interleaving=true", f"--benchmark_out={out}",
+         "--benchmark_out_format=json", *cfg["bench_args"]],
         check_silent=False)
     speeds = {}  # (layout, reader): MB/s of each repetition
     for b in json.loads(out.read_text())["benchmarks"]:
