@@ -1,16 +1,17 @@
 // Decimal text looked at eight bytes at a time: a word loaded from the text holds its first
 // byte in its lowest byte (the readers that use these take the little-endian case only). Shared
 // by the limb reader's plain-decimal scan and refcheck's in-place reading of decimal lines.
+// Below them, the conversion of digit words by vector instructions, for the vector readers.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-// The vector forms below on x86 processors, unless the build asks for the portable form alone
+// The vector forms on x86-64 processors, unless the build asks for the portable form alone
 // (FIELDCHECK_PORTABLE). GCC 12's AVX-512 intrinsics start their results from a deliberately
 // undefined value, which its own uninitialized-value warnings then report inside the header.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(FIELDCHECK_PORTABLE)
+#if defined(__x86_64__) && !defined(FIELDCHECK_PORTABLE)
 #define HARNESS_DIGIT_VECTORS 1
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push

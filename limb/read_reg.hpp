@@ -19,7 +19,7 @@
 #include "harness/int63.hpp"
 #include "harness/text_to_int.hpp"
 
-// The vector readers wherever the vector forms of the digit words are built (on x86 processors,
+// The vector readers wherever the vector forms of the digit words are built (on x86-64 processors,
 // unless the build asks for the portable form alone, so that the tests can check that form on
 // this machine too). Each is compiled for its own instructions (gnu::target), so one program
 // holds them all.
@@ -248,7 +248,7 @@ template <bool LongLines>
 // It loads the 128 bytes at the value's first line, finds their line feeds and the bytes that
 // are neither a digit nor a line feed as bitmaps, and checks in one test that the first count
 // line feeds end lines of 1 to max_digits digits with nothing else before them. Then one byte
-// permute moves the digits of 4 lines of up to 16 digits (or of 2 lines of up to 32 digits) to
+// permute moves the digits of 4 narrow lines (of up to 16 digits) or 2 wide ones (up to 19) to
 // the ends of their own 16-byte (32-byte) fields, with zeros before them, and multiply-adds
 // convert every field at once. It reads a value only whole, and leaves any other to the caller
 // with nothing stored, so it gives the integer text rule's result wherever it gives one.
@@ -280,8 +280,9 @@ inline constexpr lanes field_offset = make_lanes([](unsigned j) {
 });
 
 // The lines of one group (those from first_line on, 64 / width of them) a permute: lane j of
-// line i's field takes the byte field_offset[j] before the line's end, or zero when that byte is
-// not after the line feed before it; their values as sixteen_digits gives them.
+// line i's field takes the byte at the line's end plus field_offset[j] (a negative offset), or
+// zero when that byte is not after the line feed before it; their values as sixteen_digits
+// gives them, one a 128-bit lane.
 [[HARNESS_TARGET_AVX512]] inline __m512i group_values(unsigned first_line, __m512i ends,
                                                       __m512i before, __m512i values0,
                                                       __m512i values1, __m512i offsets,
@@ -323,10 +324,11 @@ template <bool LongLines, std::size_t Count>
   const __m512i in0 = _mm512_maskz_compress_epi8(feeds0, iota_lanes);
   const __m512i in1 =
       _mm512_maskz_compress_epi8(feeds1, _mm512_add_epi8(iota_lanes, _mm512_set1_epi8(64)));
-  const auto count0 = static_cast<char>(std::popcount(feeds0));
-  const __m512i join =
-      _mm512_mask_add_epi8(iota_lanes, _mm512_cmpge_epu8_mask(iota_lanes, _mm512_set1_epi8(count0)),
-                           iota_lanes, _mm512_set1_epi8(static_cast<char>(64 - count0)));
+  const auto count_low = static_cast<unsigned>(std::popcount(feeds0));
+  const auto low_lanes = static_cast<char>(count_low);
+  const __m512i join = _mm512_mask_add_epi8(
+      iota_lanes, _mm512_cmpge_epu8_mask(iota_lanes, _mm512_set1_epi8(low_lanes)), iota_lanes,
+      _mm512_set1_epi8(static_cast<char>(64 - low_lanes)));
   const __m512i ends = _mm512_permutex2var_epi8(in0, join, in1);
   // The line feed before each line, -1 before the first.
   const __m512i before =
@@ -342,7 +344,6 @@ template <bool LongLines, std::size_t Count>
       _mm512_cmple_epu8_mask(length_less_1, _mm512_set1_epi8(max_digits - 1));
   // The Count-th line feed, found from the bitmaps alone: the one chain from a value's first
   // line to the next value's, kept short.
-  const auto count_low = static_cast<unsigned>(std::popcount(feeds0));
   const unsigned last_feed =
       count_low >= Count ? static_cast<unsigned>(
                                std::countr_zero(_pdep_u64(std::uint64_t{1} << (Count - 1), feeds0)))
@@ -364,8 +365,9 @@ template <bool LongLines, std::size_t Count>
       _mm256_mask_storeu_epi64(limbs + g, store, _mm512_castsi512_si256(value));
     }
   } else {
-    // Two lines a group, each the value of its higher field half times 10^16 plus that of its
-    // lower (below 10^19 < 2^64: exact); all are checked against 2^62 - 1 before any is stored.
+    // Four lines a group, two a permute, each the value of its higher field half times 10^16
+    // plus that of its lower (below 10^19 < 2^64: exact); all are checked against 2^62 - 1
+    // before any is stored.
     constexpr std::size_t groups = (Count + 3) / 4;
     __m256i values[groups];
     std::uint8_t too_large = 0;
