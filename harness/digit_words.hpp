@@ -111,6 +111,13 @@ inline constexpr std::int32_t four_weights = 0x00010064;  // 16-bit words 100, 1
                           _mm256_bsrli_epi128(eights, 8));
 }
 
+// The fours step alone: the values of the four-digit groups of sixteen digit values, one a
+// 32-bit lane, the most significant group lowest.
+[[HARNESS_TARGET_AVX512]] inline __m512i digit_fours(__m512i values) {
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(values, _mm512_set1_epi16(pair_weights)),
+                           _mm512_set1_epi32(four_weights));
+}
+
 [[HARNESS_TARGET_AVX512]] inline __m512i sixteen_digits(__m512i values) {
   const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi16(pair_weights));
   const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(four_weights));

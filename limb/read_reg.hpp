@@ -248,10 +248,11 @@ template <bool LongLines>
 // It loads the 128 bytes at the value's first line, finds their line feeds and the bytes that
 // are neither a digit nor a line feed as bitmaps, and checks in one test that the first count
 // line feeds end lines of 1 to max_digits digits with nothing else before them. Then one byte
-// permute moves the digits of 4 narrow lines (of up to 16 digits) or 2 wide ones (up to 19) to
-// the ends of their own 16-byte (32-byte) fields, with zeros before them, and multiply-adds
-// convert every field at once. It reads a value only whole, and leaves any other to the caller
-// with nothing stored, so it gives the integer text rule's result wherever it gives one.
+// permute moves the digits of 4 lines (up to 16 digits each) to the ends of their own 16-byte
+// fields, with zeros before them, and multiply-adds convert every field at once; a wide value
+// takes two permutes, the second holding its fifth line and the digits above the sixteenth of
+// all five. It reads a value only whole, and leaves any other to the caller with nothing
+// stored, so it gives the integer text rule's result wherever it gives one.
 namespace value_512 {
 
 // The bytes looked at for one value: room for a value of either layout in the usual widths
@@ -270,20 +271,48 @@ constexpr lanes make_lanes(unsigned (*f)(unsigned)) {
 }
 // 0, 1, ..., 63: lane numbers, and positions within 64 bytes.
 inline constexpr lanes iota = make_lanes([](unsigned j) { return j; });
-// Lane j of a field of width w belongs to the line j / w of its group of 64 / w lines, and
-// stands w - j % w bytes before that line's end (its line feed).
-template <unsigned Width>
-inline constexpr lanes field_line = make_lanes([](unsigned j) { return j / Width; });
-template <unsigned Width>
-inline constexpr lanes field_offset = make_lanes([](unsigned j) {
-  return static_cast<unsigned>(j % Width - Width) & 0xff;
+// Lane j of the first vector of fields belongs to line j / 16, and stands 16 - j % 16 bytes
+// before that line's end (its line feed).
+inline constexpr lanes field_line = make_lanes([](unsigned j) { return j / 16; });
+inline constexpr lanes field_offset = make_lanes([](unsigned j) { return (j % 16 - 16) & 0xff; });
+
+// The second vector of a wide value (LongLines): lane 0 the low sixteen digits of line 4 as
+// field_offset has them, lane 1 the digits 17 to 20 from the end (the high part, at most 3
+// digits) of lines 0 to 3 in 4-byte fields, lane 2 that of line 4 in its first 4 bytes; the
+// other bytes stand 64 bytes before a line's end, before any line feed of a valid line, so
+// they are zeros.
+inline constexpr lanes high_field_line = make_lanes([](unsigned j) {
+  const unsigned t = j % 16;
+  switch (j / 16) {
+    case 0:
+      return 4u;
+    case 1:
+      return t / 4;
+    case 2:
+      return t < 4 ? 4u : 0u;
+    default:
+      return 0u;
+  }
+});
+inline constexpr lanes high_field_offset = make_lanes([](unsigned j) {
+  const unsigned t = j % 16;
+  const unsigned away = 0x100 - 64;
+  switch (j / 16) {
+    case 0:
+      return (t - 16) & 0xff;
+    case 1:
+      return (t % 4 - 20) & 0xff;
+    case 2:
+      return t < 4 ? (t - 20) & 0xff : away;
+    default:
+      return away;
+  }
 });
 
-// The lines of one group (those from first_line on, 64 / width of them) a permute: lane j of
-// line i's field takes the byte at the line's end plus field_offset[j] (a negative offset), or
-// zero when that byte is not after the line feed before it; their values as sixteen_digits
-// gives them, one a 128-bit lane.
-[[HARNESS_TARGET_AVX512]] inline __m512i group_values(unsigned first_line, __m512i ends,
+// The fields of lines first_line + field_lines[j] by one permute: lane j of a line's field takes
+// the byte at the line's end plus field_offset[j] (a negative offset), or zero when that byte is
+// not after the line feed before it: the digit values of the fields.
+[[HARNESS_TARGET_AVX512]] inline __m512i field_digits(unsigned first_line, __m512i ends,
                                                       __m512i before, __m512i values0,
                                                       __m512i values1, __m512i offsets,
                                                       __m512i field_lines) {
@@ -291,7 +320,7 @@ inline constexpr lanes field_offset = make_lanes([](unsigned j) {
       _mm512_add_epi8(field_lines, _mm512_set1_epi8(static_cast<char>(first_line)));
   const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(line, ends), offsets);
   const std::uint64_t inside = _mm512_cmpgt_epi8_mask(at, _mm512_permutexvar_epi8(line, before));
-  return harness::sixteen_digits(_mm512_maskz_permutex2var_epi8(inside, values0, at, values1));
+  return _mm512_maskz_permutex2var_epi8(inside, values0, at, values1);
 }
 
 // Reads the Count lines of one value at next into limbs when they are all plain decimal lines
@@ -305,7 +334,6 @@ template <bool LongLines, std::size_t Count>
   static_assert(window <= 1 + harness::example_stream::readable_after,
                 "the example stream's padding must cover the value reader's window");
   static_assert(Count >= 1 && Count <= 16);
-  constexpr unsigned width = LongLines ? 32 : 16;  // of a line's field
   constexpr unsigned max_digits = LongLines ? 19 : 16;
   const __m512i iota_lanes = _mm512_load_si512(iota.lane);
   const __m512i bytes0 = _mm512_loadu_si512(next);
@@ -353,46 +381,49 @@ template <bool LongLines, std::size_t Count>
                                             : 64 + static_cast<unsigned>(std::countr_zero(others1));
   if ((good_lengths & lines) != lines || first_other < last_feed) return nullptr;
 
-  const __m512i offsets = _mm512_load_si512(field_offset<width>.lane);
-  const __m512i field_lines = _mm512_load_si512(field_line<width>.lane);
+  const __m512i offsets = _mm512_load_si512(field_offset.lane);
+  const __m512i field_lines = _mm512_load_si512(field_line.lane);
   if constexpr (!LongLines) {
     // Four values a group, in the low 64 bits of each 128-bit lane.
     const __m512i pick = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
     for (unsigned g = 0; g < Count; g += 4) {
       const __m512i value = _mm512_permutexvar_epi64(
-          pick, group_values(g, ends, before, values0, values1, offsets, field_lines));
+          pick, harness::sixteen_digits(
+                    field_digits(g, ends, before, values0, values1, offsets, field_lines)));
       const auto store = static_cast<__mmask8>((1u << std::min(4u, unsigned(Count) - g)) - 1);
       _mm256_mask_storeu_epi64(limbs + g, store, _mm512_castsi512_si256(value));
     }
   } else {
-    // Four lines a group, two a permute, each the value of its higher field half times 10^16
-    // plus that of its lower (below 10^19 < 2^64: exact); all are checked against 2^62 - 1
-    // before any is stored.
-    constexpr std::size_t groups = (Count + 3) / 4;
-    __m256i values[groups];
-    std::uint8_t too_large = 0;
-    const __m512i high = _mm512_set_epi64(0, 0, 0, 0, 12, 8, 4, 0);
-    const __m512i low = _mm512_set_epi64(0, 0, 0, 0, 14, 10, 6, 2);
-    for (unsigned g = 0; g < groups; ++g) {
-      const __m512i a = group_values(4 * g, ends, before, values0, values1, offsets, field_lines);
-      const __m512i b = 4 * g + 2 < Count ? group_values(4 * g + 2, ends, before, values0, values1,
-                                                         offsets, field_lines)
-                                          : a;
-      const __m256i value = _mm256_add_epi64(
-          _mm256_mullo_epi64(_mm512_castsi512_si256(_mm512_permutex2var_epi64(a, high, b)),
-                             _mm256_set1_epi64x(10000000000000000)),
-          _mm512_castsi512_si256(_mm512_permutex2var_epi64(a, low, b)));
-      const unsigned lines_here = std::min(4u, unsigned(Count) - 4 * g);
-      too_large |= static_cast<std::uint8_t>(
-          _mm256_cmpgt_epu64_mask(value, _mm256_set1_epi64x(harness::int63_max)) &
-          ((1u << lines_here) - 1));
-      values[g] = value;
+    // The low sixteen digits of lines 0 to 3 in the first vector, the rest in the second
+    // (high_field_line): each line is its high part (a four of the second vector, read at the
+    // fours step) times 10^16 plus its low part (below 10^19 < 2^64: exact). All are checked
+    // against 2^62 - 1 before any is stored.
+    static_assert(Count <= 5, "a wide value's lines fill the two vectors of the value reader");
+    const __m512i low_a = harness::sixteen_digits(
+        field_digits(0, ends, before, values0, values1, offsets, field_lines));
+    const __m512i second =
+        field_digits(0, ends, before, values0, values1, _mm512_load_si512(high_field_offset.lane),
+                     _mm512_load_si512(high_field_line.lane));
+    const __m512i fours = harness::digit_fours(second);
+    const __m512i low_b = harness::sixteen_digits(second);
+    const __m256i ten_16 = _mm256_set1_epi64x(10000000000000000);
+    const __m256i first4 = _mm256_add_epi64(
+        _mm256_mullo_epi64(_mm256_cvtepu32_epi64(_mm512_extracti32x4_epi32(fours, 1)), ten_16),
+        _mm512_castsi512_si256(
+            _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), low_a)));
+    const __m128i fifth =
+        _mm_add_epi64(_mm_mullo_epi64(_mm_cvtepu32_epi64(_mm512_extracti32x4_epi32(fours, 2)),
+                                      _mm256_castsi256_si128(ten_16)),
+                      _mm512_castsi512_si128(low_b));
+    const auto in_first = static_cast<__mmask8>((1u << std::min(4u, unsigned(Count))) - 1);
+    const auto in_fifth = static_cast<__mmask8>(Count > 4 ? 1 : 0);
+    const __m256i most = _mm256_set1_epi64x(harness::int63_max);
+    if ((_mm256_cmpgt_epu64_mask(first4, most) & in_first) != 0 ||
+        (_mm_cmpgt_epu64_mask(fifth, _mm256_castsi256_si128(most)) & in_fifth) != 0) {
+      return nullptr;
     }
-    if (too_large != 0) return nullptr;
-    for (unsigned g = 0; g < groups; ++g) {
-      const auto store = static_cast<__mmask8>((1u << std::min(4u, unsigned(Count) - 4 * g)) - 1);
-      _mm256_mask_storeu_epi64(limbs + 4 * g, store, values[g]);
-    }
+    _mm256_mask_storeu_epi64(limbs, in_first, first4);
+    _mm_mask_storeu_epi64(limbs + 4, in_fifth, fifth);
   }
   return next + last_feed + 1;
 }

@@ -147,6 +147,23 @@ TYPED_TEST(ReadRegTest, ValuesWhoseLinesAllHaveOneLengthReadAsTheRuleReadsThem) 
   }
 }
 
+TYPED_TEST(ReadRegTest, ALineJustAboveTheRangeAnywhereInAValueEndsTheReadThere) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // A value of lines at 2^62 - 1, the largest limb, but for one line at 2^62, after a value of
+  // ordinary lines (the first read of a stream finds no block read yet).
+  for (int k = 0; k < F::limb_count; ++k) {
+    std::string file;
+    for (int line = 0; line < F::limb_count; ++line)
+      file += "12345\n";
+    for (int line = 0; line < F::limb_count * 2; ++line)
+      file += line == k ? "4611686018427387904\n" : "4611686018427387903\n";
+    const std::string path = dir.write("range", file);
+    SCOPED_TRACE(::testing::Message() << "line " << k);
+    expect_reads_as_the_rule<F>(path, rule_values(file));
+  }
+}
+
 TYPED_TEST(ReadRegTest, AByteThatIsNoDigitAnywhereInTheLinesReadsAsTheRuleReadsIt) {
   using F = TypeParam;
   const temp_dir dir;
