@@ -242,7 +242,8 @@ def reader_rows(cfg, folder, rows):
         if b.get("run_type", "iteration") == "iteration":
             _, layout, reader = b["run_name"].split("/")
             speeds.setdefault((layout, reader), []).append(b["bytes_per_second"] / 1e6)
-    readers = list(dict.fromkeys(reader for _, reader in speeds))
+    # The portable reader last, the yardstick of the others (the repetitions come interleaved).
+    readers = sorted({reader for _, reader in speeds}, key=lambda r: (r == "portable", r))
     rows.append(f"Readers of limb lines (limb_bench, one process, median of "
                 f"{len(next(iter(speeds.values())))})")
     for reader in readers:
