@@ -17,6 +17,11 @@
 //   cost/<layout>/edge/<a>*<b>
 //                      the product of one pair of boundary values, repeated
 //
+//   BM_read_limb/<layout>/<reader>
+//                      read_reg over a page-cached limb text of random values below p, read
+//                      through the example stream as a check procedure reads it, with each
+//                      reader of limb lines the processor supports (bytes per second)
+//
 // The cost benchmarks give the time of a product against its number of additions A * B, from
 // few to all, for the line that `bash bench/run --report` fits through them.
 //
@@ -24,6 +29,8 @@
 // for a product of operands with A and B set bits), so that ns per addition is the iteration
 // time divided by it.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -35,8 +42,10 @@
 #include <utility>
 #include <vector>
 
+#include "harness/example_stream.hpp"
 #include "limb/field.hpp"
 #include "limb/layouts.hpp"
+#include "limb/read_reg.hpp"
 
 namespace {
 
@@ -287,9 +296,62 @@ void register_cost_benchmarks(const std::string& layout) {
   }
 }
 
+// The values of a limb text: enough that it is read from the page cache block by block as a
+// file of examples is, and that a run of it takes milliseconds.
+constexpr std::size_t text_values = 50000;
+
+// A memory file of text_values random values below p in layout F, one limb a line.
+template <class F>
+int limb_text(std::size_t& size) {
+  std::mt19937_64 random(4);
+  std::string text;
+  for (std::size_t k = 0; k < text_values; ++k) {
+    for (const auto limb : to_reg<F>(random_below_p(random)))
+      text += std::to_string(limb) + '\n';
+  }
+  const int fd = ::memfd_create("limb-text", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  size = text.size();
+  return fd;
+}
+
+// Reads the whole text with read_reg through an example stream, the reader given, each
+// iteration from the start.
+template <class F>
+void register_reading_benchmarks(const std::string& layout) {
+  std::size_t size = 0;
+  const int fd = limb_text<F>(size);
+  for (const limb::line_reader& reader : limb::line_readers) {
+    if (!reader.supported()) continue;
+    const std::string name = "BM_read_limb/" + layout + "/" + reader.name;
+    benchmark::RegisterBenchmark(name.c_str(), [fd, size, &reader](benchmark::State& state) {
+      limb::use_line_reader(reader);
+      typename F::reg r{};
+      for (auto _ : state) {
+        // The copy shares the file's offset; the stream closes it.
+        if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+        harness::example_stream stream(::dup(fd));
+        try {
+          for (;;) {
+            limb::read_reg<F>(stream, r);
+            benchmark::DoNotOptimize(r);
+          }
+        } catch (...) {  // the end of the text ends the reading
+        }
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+      limb::choose_line_reader();
+    })->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_reading_benchmarks<narrow>("narrow");
+  register_reading_benchmarks<wide>("wide");
   register_cost_benchmarks<narrow>("30-bit");
   register_cost_benchmarks<wide>("62-bit");
   benchmark::Initialize(&argc, argv);

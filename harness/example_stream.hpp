@@ -20,7 +20,7 @@ class example_stream {
   // least `readable_after` more bytes that may be read but mean nothing, so that a reader can
   // look at several bytes at a time without testing for the end first.
   static constexpr char sentinel = '\0';
-  static constexpr std::size_t readable_after = 16;
+  static constexpr std::size_t readable_after = 128;
 
   // Takes over an open file descriptor, closing it when the stream is destroyed.
   explicit example_stream(int fd) : fd_(fd) { block_[0] = sentinel; }
