@@ -279,6 +279,30 @@ def fieldfile_rows(cfg, folder, programs, big, cut, rows):
     rows.append(("  difference (KiB)", *(fmt(b - a, 0) for a, b in zip(*peaks))))
 
 
+def decimal_reader_rows(cfg, folder, rows):
+    """refcheck's readers of plain decimal lines, each timed in one process on the same text
+    (decimal_bench): MB/s, and each one's speed against the portable reader's, which a reader
+    chosen on this machine must not fall below."""
+    program = BUILD / "bench" / "decimal_bench"
+    if not program.is_file():
+        return
+    out = folder / "decimal_bench.json"
+    run([program, f"--benchmark_out={out}", "--benchmark_out_format=json",
+         *cfg["bench_args"]], check_silent=False)
+    speeds = {}
+    for b in json.loads(out.read_text())["benchmarks"]:
+        if b.get("run_type", "iteration") == "iteration":
+            reader = b["run_name"].split("/", 1)[1]
+            speeds.setdefault(reader, []).append(b["bytes_per_second"] / 1e6)
+    portable = statistics.median(speeds["portable"])
+    rows.append(f"refcheck's readers of plain decimal lines (decimal_bench, median of "
+                f"{cfg['runs']})")
+    for reader, figures in speeds.items():
+        mb = statistics.median(figures)
+        rows.append((f"MB/s, read_decimal/{reader}", None, None, fmt(mb, 0)))
+        rows.append((f"  {reader} / portable", None, None, f"{mb / portable:.2f} x"))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
     parser.add_argument("--quick", action="store_true",
@@ -410,6 +434,8 @@ def main():
                 rows.append(("  refcheck / refcheck_plain", None, None, f"{base / ours:.2f} x"))
         if refcheck is not None and plain is None:
             notes.append("refcheck_plain rows skipped: no refcheck_plain is built")
+        progress("running the decimal reader benchmarks")
+        decimal_reader_rows(cfg, folder, rows)
 
         rows.append("Peak resident memory (MiB), add file, one run each")
         sizes = []
