@@ -225,8 +225,8 @@ inline bool from_groups(const limb_type (&g)[groups], fixed_integer& value) {
 // significant, each in both 64-bit halves of its lane: neighbours are combined into pairs (at
 // most 99, an unsigned-by-signed byte multiply-add), fours (at most 9999, a 16-bit
 // multiply-add), which are narrowed to 16 bits losing nothing, and eights (at most 99999999,
-// within a 32-bit lane); the two eights of a lane make its number. The same steps for one, two
-// and four lanes.
+// within a 32-bit lane); the two eights of a lane make its number. The same steps for one and
+// two lanes.
 #define REFERENCE_AVX2_TARGET gnu::target("avx2,popcnt")
 #define REFERENCE_AVX512_TARGET gnu::target("avx2,avx512f,avx512bw,avx512vl,bmi2,popcnt")
 
@@ -331,9 +331,7 @@ struct avx2_kernel {
 };
 
 // AVX-512: a window piece is one 64-byte vector, read with a masked load that reads nothing
-// beyond the buffered bytes, and the lines are converted eight at a time (convert_eight); the
-// few that start too close to the first readable byte for that are converted as the AVX2
-// kernel converts a line.
+// beyond the buffered bytes, and the lines are converted eight at a time (convert_eight).
 struct avx512_kernel {
   [[REFERENCE_AVX512_TARGET]] static byte_kinds classify(const char* from, std::size_t count) {
     const __mmask64 valid = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
@@ -344,51 +342,81 @@ struct avx512_kernel {
     return {feeds, valid & ~(feeds | digits)};
   }
 
+  // Four 128-bit values, one to each 128-bit lane in order.
+  [[REFERENCE_AVX512_TARGET]] static __m512i four_heads(const __m128i* h) {
+    const auto all = static_cast<__mmask16>(0xffff);  // zero-masking, as in convert_eight
+    __m512i v = _mm512_zextsi128_si512(h[0]);
+    v = _mm512_maskz_inserti32x4(all, v, h[1], 1);
+    v = _mm512_maskz_inserti32x4(all, v, h[2], 2);
+    return _mm512_maskz_inserti32x4(all, v, h[3], 3);
+  }
+
   // Eight lines at once, one in each 64-bit lane, from `first` on: lane i holds line first + i.
   // A line is read as ten groups of eight digits, counted from its end (the first groups are
-  // leading zeros for a line of fewer than 80 digits); one gather loads group k of all eight
-  // lines, so that the lanes never need to be rearranged. A group's bytes before the line's
-  // first digit are cleared, and a group that lies wholly before it is not loaded: a load
-  // starts at most seven bytes before a line, within the buffer for every line that starts at
-  // least seven bytes after readable_from. Then each 32-bit limb j of the value is the sum, over
-  // the groups, of the group's value times limb j of its power of 10^8, and one pass of carries
-  // makes the limbs exact. Returns the lanes whose lines were taken; lanes outside `lanes` are left
-  // alone.
-  [[REFERENCE_AVX512_TARGET]] static __mmask8 convert_eight(plain_window& window,
-                                                            const char* readable_from,
-                                                            std::size_t first, __mmask8 lanes,
-                                                            std::size_t most_before) {
-    const __m512i starts = _mm512_loadu_si512(&window.starts[first]);
-    const __m512i feeds = _mm512_loadu_si512(&window.feeds[first]);
-    const __m512i begin = _mm512_set1_epi64(reinterpret_cast<long long>(readable_from));
-    // The bytes of the 80 before each line feed that lie before the line.
-    const __m512i before = _mm512_sub_epi64(_mm512_add_epi64(starts, _mm512_set1_epi64(80)), feeds);
-    const __m512i from = _mm512_sub_epi64(_mm512_sub_epi64(feeds, begin), _mm512_set1_epi64(80));
-    const __m512i ones = _mm512_set1_epi64(-1);
+  // leading zeros for a line of fewer than 80 digits): two masked loads that end at its line
+  // feed, the last 64 bytes and the 16 before them, read only the line's own bytes and put '0'
+  // in the lanes before it. Then the groups are rearranged so that each vector holds group k of
+  // all eight lines, each 32-bit limb j of a value is the sum, over the groups, of the group's
+  // value times limb j of its power of 10^8, and one pass of carries makes the limbs exact.
+  // Returns the lanes of `lanes` whose lines were taken.
+  [[REFERENCE_AVX512_TARGET]] static __mmask8 convert_eight(plain_window& window, std::size_t first,
+                                                            __mmask8 lanes) {
     // The zero-masking forms throughout: GCC 12 warns that the plain ones leave lanes undefined.
     const auto all = static_cast<__mmask8>(0xff);
-    // The groups from 8 k >= most_before on lie within every line: a long line has only its
-    // first group or two partly before it.
-    __m512i groups[10];
-    for (int k = 0; k < 10; ++k) {
-      const __m512i at = _mm512_add_epi64(from, _mm512_set1_epi64(8 * k));
-      __m512i values;
-      if (8 * static_cast<std::size_t>(k) >= most_before) {
-        const __m512i bytes =
-            _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, at, readable_from, 1);
-        values = _mm512_maskz_sub_epi8(~std::uint64_t{0}, bytes, _mm512_set1_epi8('0'));
-      } else {
-        const __m512i cleared = _mm512_sub_epi64(before, _mm512_set1_epi64(8 * k));
-        const __mmask8 loaded = _mm512_mask_cmplt_epi64_mask(lanes, cleared, _mm512_set1_epi64(8));
-        const __m512i bytes =
-            _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), loaded, at, readable_from, 1);
-        const __m512i kept = _mm512_maskz_sllv_epi64(
-            all, ones,
-            _mm512_maskz_slli_epi64(
-                all, _mm512_maskz_max_epi64(all, cleared, _mm512_setzero_si512()), 3));
-        values = _mm512_and_si512(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), kept);
+    const __m512i zeros = _mm512_set1_epi8('0');
+    __m512i rows[8];   // groups 2 ... 9 of line i
+    __m128i heads[8];  // groups 0 and 1
+    for (std::size_t i = 0; i < 8; ++i) {
+      rows[i] = zeros;
+      heads[i] = _mm_set1_epi8('0');
+      if (((lanes >> i) & 1) == 0) continue;
+      const auto end = reinterpret_cast<std::uintptr_t>(window.feeds[first + i]);
+      const auto count =
+          static_cast<std::size_t>(window.feeds[first + i] - window.starts[first + i]);
+      const std::size_t row_count = count < 64 ? count : 64;
+      const std::size_t head_count = count - row_count;  // 0 ... 15
+      const __mmask64 row_lanes = ~std::uint64_t{0} << (64 - row_count);
+      const auto head_lanes = static_cast<__mmask16>((0xffff << (16 - head_count)) & 0xffff);
+      rows[i] = _mm512_mask_loadu_epi8(zeros, row_lanes, reinterpret_cast<const void*>(end - 64));
+      heads[i] = _mm_mask_loadu_epi8(_mm_set1_epi8('0'), head_lanes,
+                                     reinterpret_cast<const void*>(end - 80));
+    }
+    // The 8 x 8 transposition of the rows, in three steps: pairs of 64-bit lanes, pairs of
+    // 128-bit lanes, halves.
+    __m512i pairs_of_rows[8];
+    for (std::size_t i = 0; i < 8; i += 2) {
+      pairs_of_rows[i] = _mm512_maskz_unpacklo_epi64(all, rows[i], rows[i + 1]);
+      pairs_of_rows[i + 1] = _mm512_maskz_unpackhi_epi64(all, rows[i], rows[i + 1]);
+    }
+    const __m512i low_blocks = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i high_blocks = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    __m512i fours_of_rows[8];
+    for (std::size_t h = 0; h < 8; h += 4) {
+      for (std::size_t odd = 0; odd < 2; ++odd) {
+        const __m512i a = pairs_of_rows[h + odd];
+        const __m512i b = pairs_of_rows[h + 2 + odd];
+        fours_of_rows[h + odd] = _mm512_permutex2var_epi64(a, low_blocks, b);
+        fours_of_rows[h + 2 + odd] = _mm512_permutex2var_epi64(a, high_blocks, b);
       }
+    }
+    __m512i columns[10];
+    for (std::size_t j = 0; j < 4; ++j) {
+      columns[2 + j] =
+          _mm512_maskz_shuffle_i64x2(all, fours_of_rows[j], fours_of_rows[4 + j], 0x44);
+      columns[6 + j] =
+          _mm512_maskz_shuffle_i64x2(all, fours_of_rows[j], fours_of_rows[4 + j], 0xee);
+    }
+    // The heads of lines 0 ... 3 and of lines 4 ... 7, one to each 128-bit lane.
+    const __m512i heads_low = four_heads(heads);
+    const __m512i heads_high = four_heads(heads + 4);
+    columns[0] = _mm512_permutex2var_epi64(heads_low, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14),
+                                           heads_high);
+    columns[1] = _mm512_permutex2var_epi64(heads_low, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15),
+                                           heads_high);
+    __m512i groups[10];
+    for (std::size_t k = 0; k < 10; ++k) {
       // The eight digits of each lane: pairs, fours, then the two fours.
+      const __m512i values = _mm512_sub_epi8(columns[k], zeros);
       const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi16(0x010a));
       const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
       groups[k] = _mm512_add_epi64(_mm512_maskz_mul_epu32(all, fours, _mm512_set1_epi64(10000)),
@@ -434,39 +462,18 @@ struct avx512_kernel {
     fill_window<avx512_kernel>(window, from, buffer_end);
   }
 
-  [[REFERENCE_AVX512_TARGET]] static void convert_lines(plain_window& window,
-                                                        const char* readable_from) {
+  [[REFERENCE_AVX512_TARGET]] static void convert_lines(plain_window& window, const char*) {
     const std::size_t count = window.count;
     for (std::size_t first = 0; first < count; first += 8) {
-      // The lanes of plain length that start seven bytes or more after readable_from; the
-      // others one at a time.
       __mmask8 lanes = 0;
-      __mmask8 alone = 0;
-      std::size_t most_before = 0;
       for (std::size_t i = 0; i < 8 && first + i < count; ++i) {
-        const char* const start = window.starts[first + i];
-        const auto length = static_cast<std::size_t>(window.feeds[first + i] - start);
-        window.taken[first + i] = false;
-        if (!plain_length(length)) continue;
-        if (start - readable_from >= 7) {
-          lanes = static_cast<__mmask8>(lanes | (1u << i));
-          if (16 * groups - length > most_before) most_before = 16 * groups - length;
-        } else {
-          alone = static_cast<__mmask8>(alone | (1u << i));
-        }
+        const auto length =
+            static_cast<std::size_t>(window.feeds[first + i] - window.starts[first + i]);
+        if (plain_length(length)) lanes = static_cast<__mmask8>(lanes | (1u << i));
       }
-      const __mmask8 taken =
-          lanes != 0 ? convert_eight(window, readable_from, first, lanes, most_before) : 0;
-      for (std::size_t i = 0; i < 8 && first + i < count; ++i) {
-        if ((taken >> i) & 1) {
-          window.taken[first + i] = true;
-        } else if ((alone >> i) & 1) {
-          const char* const start = window.starts[first + i];
-          window.taken[first + i] =
-              avx2_kernel::convert(start, static_cast<std::size_t>(window.feeds[first + i] - start),
-                                   readable_from, window.values[first + i]);
-        }
-      }
+      const __mmask8 taken = convert_eight(window, first, lanes);
+      for (std::size_t i = 0; i < 8 && first + i < count; ++i)
+        window.taken[first + i] = ((taken >> i) & 1) != 0;
     }
   }
 };

@@ -9,11 +9,11 @@
 // the processor can run it; start_up picks the first that can, once, and the tests and fuzz
 // targets run every one of them. The vector readers work on a window of the buffer at a time:
 // they find its line feeds and its bytes that are no decimal digit as bitmaps, one bit per
-// byte, check the whole window with one test (every such byte is a line feed), and then take
-// the lines one after the other from the bitmap of line feeds, converting each line's digits
-// with multiply-adds on all of them together. A window that holds anything else ends before
-// the line that holds it, and that line goes to the rule. The portable reader scans each line
-// on its own, sixteen bytes at a time.
+// byte, check the whole window with one test (every such byte is a line feed), list its lines
+// from the bitmap of line feeds and convert them ahead, with multiply-adds on many digits at
+// once: the AVX-512 reader eight lines together, the AVX2 reader one line at a time. A window
+// that holds anything else ends before the line that holds it, and that line goes to the rule.
+// The portable reader scans each line on its own, sixteen bytes at a time (read_plain_decimal).
 #pragma once
 
 #include <array>
