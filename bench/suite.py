@@ -300,7 +300,8 @@ def decimal_reader_rows(cfg, folder, rows):
     for reader, figures in speeds.items():
         mb = statistics.median(figures)
         rows.append((f"MB/s, read_decimal/{reader}", None, None, fmt(mb, 0)))
-        rows.append((f"  {reader} / portable", None, None, f"{mb / portable:.2f} x"))
+        if reader != "portable":
+            rows.append((f"  {reader} / portable", None, None, f"{mb / portable:.2f} x"))
 
 
 def main():

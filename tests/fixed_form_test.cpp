@@ -147,6 +147,55 @@ TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
   }
 }
 
+// A file of several stream blocks, most lines plain decimal of every length from 0 to 82
+// digits, a few in other spellings, read with every reader: each line gets the value GMP gives
+// its digits, whatever window, batch or block it falls in.
+TEST(FixedForm, EveryReaderReadsALongFileLineByLine) {
+  std::mt19937_64 random(23);
+  const struct {
+    const char* text;
+    int value;
+  } others[] = {{"-5", -5}, {"0x1f", 31}, {"+7", 7}, {"-+0b11", -3}, {"0o17", 15}};
+  std::vector<std::string> texts;
+  std::vector<mpz_class> values;
+  std::string file = "1\n";  // the first line goes to the general rule
+  while (file.size() < 3 * harness::example_stream::block_size) {
+    std::string text;
+    mpz_class value;
+    if (random() % 20 == 0) {
+      const auto& o = others[random() % std::size(others)];
+      text = o.text;
+      value = o.value;
+    } else {
+      text = random_digits(random, random() % 83);
+      value = text.empty() ? mpz_class(0) : mpz_class(text, 10);
+    }
+    file += text + "\n";
+    texts.push_back(text);
+    values.push_back(value);
+  }
+  const testing_support::temp_dir dir;
+  const std::string path = dir.write("long", file);
+  for (const reference::plain_reader& reader : supported_readers()) {
+    harness::example_stream input(::open(path.c_str(), O_RDONLY));
+    reference::plain_lines plain(reader);
+    reference::integer_line line;
+    reference::line_value value;
+    reference::read_value(input, plain, line, value);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      reference::read_value(input, plain, line, value);
+      if (value.is_fixed) {
+        ASSERT_EQ(of_fixed(value.fixed).get_str(), values[i].get_str())
+            << reader.name << " \"" << texts[i] << "\"";
+      }
+      reference::make_general(value);
+      ASSERT_EQ(of_integer(value.general).get_str(), values[i].get_str())
+          << reader.name << " \"" << texts[i] << "\"";
+    }
+    EXPECT_ANY_THROW(reference::read_value(input, plain, line, value)) << reader.name;
+  }
+}
+
 // A malformed line ends the check, however long the plain decimal digits it starts with.
 TEST(FixedForm, MalformedLinesEndTheCheck) {
   const testing_support::temp_dir dir;
