@@ -4,6 +4,7 @@
 //   read_decimal/<reader>   every line of a decimal add file of random values below p read
 //                           through the example stream as refcheck reads it: in place by the
 //                           reader, the lines it declines by the integer-line rule
+//   read_decimal/rule       the same lines, every one by the integer-line rule alone
 //
 // Each reports the counters "bytes_per_second" and "lines" (per iteration). A vector reader
 // whose figure is below the portable one's is not worth choosing on this machine.
@@ -81,6 +82,26 @@ void read_decimal(benchmark::State& state, const reference::plain_reader* reader
   state.counters["lines"] = line_count;
 }
 
+void read_by_rule(benchmark::State& state) {
+  const off_t bytes = ::lseek(text_file(), 0, SEEK_END);
+  reference::integer_line line;
+  reference::integer value;
+  for (auto _ : state) {
+    harness::example_stream input(text_file());
+    std::size_t lines = 0;
+    try {
+      for (;; ++lines) {
+        reference::read_integer(input, line, value);
+        benchmark::DoNotOptimize(value.get());
+      }
+    } catch (...) {  // the end of input
+    }
+    if (lines != line_count) state.SkipWithError("a line was not read");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+  state.counters["lines"] = line_count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +112,7 @@ int main(int argc, char** argv) {
                                  &reader)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("read_decimal/rule", read_by_rule)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -280,9 +280,9 @@ def fieldfile_rows(cfg, folder, programs, big, cut, rows):
 
 
 def decimal_reader_rows(cfg, folder, rows):
-    """refcheck's readers of plain decimal lines, each timed in one process on the same text
-    (decimal_bench): MB/s, and each one's speed against the portable reader's, which a reader
-    chosen on this machine must not fall below."""
+    """refcheck's readers of plain decimal lines and the integer-line rule alone, each timed in
+    one process on the same text (decimal_bench): MB/s, and each one's speed against the
+    portable reader's, which a reader chosen on this machine must not fall below."""
     program = BUILD / "bench" / "decimal_bench"
     if not program.is_file():
         return
