@@ -66,8 +66,8 @@ void choose_plain_reader();
 
 // A reader with its window over one example stream. Every line of the stream must be offered to
 // read first, and a line it declines be read by the integer-line rule: the stream then refills
-// its buffer only after read has declined a line whose line feed is not in the window, which
-// forgets the window.
+// its buffer only after read has declined a line for want of a line feed in a window, which
+// leaves the window empty, so that no window outlives the bytes it describes.
 class plain_lines {
  public:
   explicit plain_lines(const plain_reader& reader = chosen_plain_reader()) : reader_(&reader) {}
