@@ -50,8 +50,10 @@ class example_stream {
     }
   }
 
-  // The bytes read but not yet handed out, and a way to hand some of them out directly.
+  // The bytes read but not yet handed out, [buffered(), buffered_end()), and a way to hand
+  // some of them out directly.
   const char* buffered() const { return next_; }
+  const char* buffered_end() const { return end_; }
   void consume_to(const char* p) { next_ = p; }
 
   // The error number of the read error that ended the check, or 0 when none did.
