@@ -556,8 +556,10 @@ def reader_rows(suite):
                   for c, f in enumerate(figures)]
         if any(ratios):
             rows.append((f"  {reader} / {named} (above 1: faster)", *ratios))
-        slower.extend(f"{reader} ({COLUMNS[c]})" for c, f in enumerate(ratios)
-                      if f is not None and f.median < 1)
+        # The general rule is what the readers fall back on, never a reader to choose.
+        if reader not in BASELINE_READERS:
+            slower.extend(f"{reader} ({COLUMNS[c]})" for c, f in enumerate(ratios)
+                          if f is not None and f.median < 1)
     if slower:
         suite.notes.append(f"READERS SLOWER THAN THE {named.upper()} ONE: {', '.join(slower)}.")
     return rows
@@ -637,10 +639,10 @@ def check_rows(suite):
         progress(f"fieldfile check, {encoding}, 1 job and {cores} jobs")
         theirs, one = suite.alternate(checker, [fieldfile, "check", "--jobs", "1", "add", path])
         theirs_too, every = suite.alternate(checker, [fieldfile, "check", "add", path])
-        cells["checker"].append(theirs.map(lambda s: s, 2))
-        cells["one"].append(one.map(lambda s: s, 2))
+        cells["checker"].append(theirs.map(lambda s: s, 3))
+        cells["one"].append(one.map(lambda s: s, 3))
         cells["one_ratio"].append(ratio(theirs, one))
-        cells["all"].append(every.map(lambda s: s, 2))
+        cells["all"].append(every.map(lambda s: s, 3))
         cells["all_ratio"].append(ratio(theirs_too, every))
     return rows + [("s, checker add", *cells["checker"]),
                    ("s, check --jobs 1", *cells["one"]),
