@@ -2,14 +2,25 @@
 //
 //   product/<layout>   one mul_reg_reg_intp on random operands below p, as check_mul calls it
 //                      (a in reg0, b in reg1, the result in reg1)
+//   sum/<layout>/<form>
+//                      the sum of one product of random operands below p without its bit
+//                      capture, in the portable form (packed_sum.hpp) and, where it is built,
+//                      the two-sum form (carry_flag_sum.hpp): their ratio on the machine at hand
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests
+//   zero/<layout>      one mul_reg_reg_intp of a random operand below p (reg0) and zero (reg1):
+//                      every bit test of a random product and none of its additions
 //   cost/<layout>/random/<A>x<B>
 //                      the product of operands below p with exactly A and B set bits at random
 //                      places, a fresh pair each iteration
 //   cost/<layout>/edge/<a>*<b>
 //                      the product of one pair of boundary values, repeated
+//
+//   BM_read_limb/<layout>/<reader>
+//                      read_reg over a page-cached limb text of random values below p, read
+//                      through the example stream as a check procedure reads it, with each
+//                      reader of limb lines the processor supports (bytes per second)
 //
 // The cost benchmarks give the time of a product against its number of additions A * B, from
 // few to all, for the line that `bash bench/run --report` fits through them.
@@ -18,6 +29,8 @@
 // for a product of operands with A and B set bits), so that ns per addition is the iteration
 // time divided by it.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,8 +42,10 @@
 #include <utility>
 #include <vector>
 
+#include "harness/example_stream.hpp"
 #include "limb/field.hpp"
 #include "limb/layouts.hpp"
+#include "limb/read_reg.hpp"
 
 namespace {
 
@@ -127,6 +142,15 @@ void product(benchmark::State& state) {
                    }));
 }
 
+template <class F>
+void zero(benchmark::State& state) {
+  F::start_up();
+  std::mt19937_64 random(3);
+  time_products<F>(state, operand_pool<F>(pool_size, [&] {
+                     return std::pair{random_below_p(random), words{}};
+                   }));
+}
+
 // The table indices i + j of one product of random operands, in the order the product adds
 // them: i ascending over the set bits of a, then j ascending over the set bits of b.
 std::vector<std::uint16_t> product_indices(std::mt19937_64& random) {
@@ -166,11 +190,61 @@ void addition(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
+// The sum of a product of a and b by one of the two forms, given b's set bits as entry offsets
+// with the end marker after them.
+struct sum_operands {
+  words a;
+  std::vector<std::uint16_t> offsets;
+};
+
+template <class F, bool two_sums>
+void product_sum(benchmark::State& state) {
+  std::mt19937_64 random(1);
+  std::vector<sum_operands> pool(pool_size);
+  std::uint64_t additions = 0;
+  for (auto& x : pool) {
+    x.a = random_below_p(random);
+    const words b = random_below_p(random);
+    for (int j = 0; j < 256; ++j) {
+      if (((b[j / 64] >> (j % 64)) & 1) != 0)
+        x.offsets.push_back(limb::packed_sum<F>::entry_offset(j));
+    }
+    x.offsets.push_back(limb::carry_flag_sum<F>::end_of_offsets);
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& x = pool[k];
+    k = (k + 1) % pool.size();
+    const auto outer_bit = [&x](int i) { return ((x.a[i / 64] >> (i % 64)) & 1) != 0; };
+    const int count = static_cast<int>(x.offsets.size()) - 1;
+    typename F::reg d{};
+#ifdef LIMB_CARRY_FLAG_SUM
+    if constexpr (two_sums)
+      limb::carry_flag_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
+#endif
+    if constexpr (!two_sums)
+      limb::packed_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
+    benchmark::DoNotOptimize(d);
+    additions += set_bits(x.a) * static_cast<std::uint64_t>(count);
+  }
+  state.counters["additions"] =
+      benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
+}
+
 using limb::narrow;
 using limb::wide;
 
+BENCHMARK(product_sum<narrow, false>)->Name("sum/30-bit/portable")->Unit(benchmark::kMicrosecond);
+BENCHMARK(product_sum<wide, false>)->Name("sum/62-bit/portable")->Unit(benchmark::kMicrosecond);
+#ifdef LIMB_CARRY_FLAG_SUM
+BENCHMARK(product_sum<narrow, true>)->Name("sum/30-bit/two-sums")->Unit(benchmark::kMicrosecond);
+BENCHMARK(product_sum<wide, true>)->Name("sum/62-bit/two-sums")->Unit(benchmark::kMicrosecond);
+#endif
+
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(zero<narrow>)->Name("zero/30-bit")->Unit(benchmark::kMicrosecond);
+BENCHMARK(zero<wide>)->Name("zero/62-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(addition<narrow>)->Name("addition/30-bit")->Unit(benchmark::kNanosecond);
 BENCHMARK(addition<wide>)->Name("addition/62-bit")->Unit(benchmark::kNanosecond);
 
@@ -222,9 +296,62 @@ void register_cost_benchmarks(const std::string& layout) {
   }
 }
 
+// The values of a limb text: enough that it is read from the page cache block by block as a
+// file of examples is, and that a run of it takes milliseconds.
+constexpr std::size_t text_values = 50000;
+
+// A memory file of text_values random values below p in layout F, one limb a line.
+template <class F>
+int limb_text(std::size_t& size) {
+  std::mt19937_64 random(4);
+  std::string text;
+  for (std::size_t k = 0; k < text_values; ++k) {
+    for (const auto limb : to_reg<F>(random_below_p(random)))
+      text += std::to_string(limb) + '\n';
+  }
+  const int fd = ::memfd_create("limb-text", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  size = text.size();
+  return fd;
+}
+
+// Reads the whole text with read_reg through an example stream, the reader given, each
+// iteration from the start.
+template <class F>
+void register_reading_benchmarks(const std::string& layout) {
+  std::size_t size = 0;
+  const int fd = limb_text<F>(size);
+  for (const limb::line_reader& reader : limb::line_readers) {
+    if (!reader.supported()) continue;
+    const std::string name = "BM_read_limb/" + layout + "/" + reader.name;
+    benchmark::RegisterBenchmark(name.c_str(), [fd, size, &reader](benchmark::State& state) {
+      limb::use_line_reader(reader);
+      typename F::reg r{};
+      for (auto _ : state) {
+        // The copy shares the file's offset; the stream closes it.
+        if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+        harness::example_stream stream(::dup(fd));
+        try {
+          for (;;) {
+            limb::read_reg<F>(stream, r);
+            benchmark::DoNotOptimize(r);
+          }
+        } catch (...) {  // the end of the text ends the reading
+        }
+      }
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+      limb::choose_line_reader();
+    })->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_reading_benchmarks<narrow>("narrow");
+  register_reading_benchmarks<wide>("wide");
   register_cost_benchmarks<narrow>("30-bit");
   register_cost_benchmarks<wide>("62-bit");
   benchmark::Initialize(&argc, argv);

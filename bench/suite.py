@@ -1,24 +1,47 @@
 #!/usr/bin/env python3
-"""The benchmark suite: generates example files in a temporary folder, runs the limb
-benchmarks and the programs on them, and prints one table. Run it through `bash bench/run`,
-which builds the release preset first. With --report DIR it also writes DIR/report.html, the
-table and two figures drawn by gnuplot: the cost of a product against its number of additions
-(DIR/cost.png) and the reading speed of each checker beside `wc -l` (DIR/reading.png).
+"""The benchmark suite: generates example files in a temporary folder, runs the benchmarks and
+the programs on them, and prints one table. Run it through `bash bench/run`, which builds the
+release preset first. With --report DIR it also writes DIR/report.html, the table and two
+figures drawn by gnuplot: the cost of a product against its number of additions (DIR/cost.png)
+and the reading speed of each checker against the read floor (DIR/reading.png).
 
-Every figure is the median of several runs. Throughput is set beside `wc -l` on the same file,
-measured in the same run, so that figures from different machines or loads stay comparable.
-Progress goes to standard error, the table to standard output.
+Every figure is measured several times and shown as its median with its minimum and maximum;
+a figure whose spread, (max - min) / median, exceeds 20 % is flagged with "!". Throughput is
+set beside a floor measured in the same run on the same file (reading it into a 64 KiB buffer,
+and `wc -l`), run alternately with the checker, so that figures from different machines or
+loads stay comparable. Progress goes to standard error, the table to standard output.
+
+Adding rows
+-----------
+The table is made by the functions of SECTIONS, in that order. Each takes the Suite (the
+programs, the example files, the measurements shared between sections) and returns a list of
+rows: a section title (a str) first, then tuples (label, narrowcheck, widecheck, refcheck).
+A cell is a Figure (repeated measurements: the table shows median, min and max and flags the
+spread), a str such as "skipped", or None for "-". A function that has nothing to measure
+returns [] and its section is left out, silently. So adding a row is: write
+
+    def my_rows(suite):
+        seconds = suite.seconds([suite.programs["narrowcheck"], "add", path])  # a Figure
+        return ["My section", ("MB/s, my row", seconds.map(lambda s: mb / s, 0), None, None)]
+
+and add my_rows to SECTIONS. Suite.seconds, Suite.alternate (commands run in turn, so that
+all see the same load), Suite.benchmarks (the repetitions of the Google Benchmark benchmarks
+whose names match a pattern, from every *_bench program of the build) and Suite.cut (the first
+examples of a generated file) do the measuring; Figure.map and Figure.combine derive a figure
+from others, repetition by repetition.
 """
 
 import argparse
 import html
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -29,11 +52,19 @@ LINES_PER_VALUE = {"narrow": 9, "wide": 5, "dec": 1}
 VALUES_PER_EXAMPLE = {"add": 3, "mul": 3, "square": 2}
 LAYOUTS = [("narrowcheck", "narrow", "30-bit"), ("widecheck", "wide", "62-bit")]
 CHECKERS = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
+COLUMNS = [p for p, _ in CHECKERS]
+
+# A figure whose spread, (max - min) / median, exceeds this is flagged as noisy.
+NOISY_SPREAD = 0.20
+
+# Google Benchmark runs the repetitions of all its benchmarks in a random order, so that a burst
+# of load falls on different benchmarks' repetitions rather than on all of one benchmark.
+INTERLEAVE = "--benchmark_enable_random_interleaving=true"
 
 FULL = {
+    "quick": False,
     "runs": 5,
-    "bench_args": ["--benchmark_repetitions=5"],
-    "cost_args": ["--benchmark_repetitions=3", "--benchmark_min_time=0.05"],
+    "bench_args": ["--benchmark_repetitions=5", "--benchmark_min_time=0.1", INTERLEAVE],
     # Enough add examples that the smallest of the three files (the decimal one) passes 1 GB.
     "big_add_examples": 4_300_000,
     "big_label": "1 GB",
@@ -45,9 +76,9 @@ FULL = {
     "product_examples": 1000,
 }
 QUICK = {
-    "runs": 1,
-    "bench_args": ["--benchmark_repetitions=1", "--benchmark_min_time=0.05"],
-    "cost_args": ["--benchmark_repetitions=1", "--benchmark_min_time=0.002"],
+    "quick": True,
+    "runs": 3,
+    "bench_args": ["--benchmark_repetitions=3", "--benchmark_min_time=0.002", INTERLEAVE],
     "big_add_examples": 20_000,
     "big_label": "5 MB",
     "small_bytes": 200_000,
@@ -57,10 +88,81 @@ QUICK = {
     "ref_examples": 10_000,
     "product_examples": 50,
 }
+QUICK_WARNING = ("QUICK RUN (--quick): small files and few, short repetitions. It shows that the "
+                 "suite works; its figures are not measurements to quote.")
 
 
 def progress(text):
     print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+class Figure:
+    """The repeated measurements of one figure, shown as median [min, max]. Figures made from
+    others keep the order of their repetitions, so that the k-th values of figures measured
+    alternately were measured in the same round."""
+
+    def __init__(self, values, digits=1, unit=""):
+        self.values = list(values)
+        self.digits = digits
+        self.unit = unit
+
+    @property
+    def median(self):
+        return statistics.median(self.values)
+
+    @property
+    def low(self):
+        return min(self.values)
+
+    @property
+    def high(self):
+        return max(self.values)
+
+    @property
+    def spread(self):
+        """(max - min) / median, 0 for one measurement."""
+        return (self.high - self.low) / self.median if self.median else 0.0
+
+    @property
+    def noisy(self):
+        return self.spread > NOISY_SPREAD
+
+    def map(self, f, digits=None, unit=None):
+        return Figure((f(v) for v in self.values), self.digits if digits is None else digits,
+                      self.unit if unit is None else unit)
+
+    @staticmethod
+    def combine(f, figures, digits=1, unit=""):
+        """f of the figures' k-th values, for every k they all have."""
+        return Figure((f(*vs) for vs in zip(*(x.values for x in figures))), digits, unit)
+
+    def number(self, value):
+        return f"{value:,.{self.digits}f}"
+
+    def text(self):
+        median = self.number(self.median) + self.unit
+        if self.low == self.high:
+            return median
+        return (f"{median} [{self.number(self.low)}, {self.number(self.high)}]"
+                + (" !" if self.noisy else ""))
+
+
+def cell_text(value):
+    if value is None:
+        return "-"
+    if isinstance(value, Figure):
+        return value.text()
+    return str(value)
+
+
+def ratio(numerator, denominator, digits=2):
+    """numerator / denominator round by round: a time ratio > 1 means the denominator's
+    command is the faster."""
+    return Figure.combine(lambda a, b: a / b, [numerator, denominator], digits, " x")
+
+
+def percent(numerator, denominator):
+    return Figure.combine(lambda a, b: a / b * 100, [numerator, denominator], 1, " %")
 
 
 def lines_per_example(encoding, op):
@@ -103,17 +205,10 @@ def peak_kib(cmd, folder):
     return int(report.read_text().split()[-1])
 
 
-def median_seconds(cmd, runs):
-    return statistics.median(run(cmd) for _ in range(runs))
-
-
-def paired_medians(cmd, baseline, runs):
-    """Median seconds of cmd and of baseline, run alternately so that both see the same load."""
-    ours, theirs = [], []
-    for _ in range(runs):
-        theirs.append(run(baseline))
-        ours.append(run(cmd))
-    return statistics.median(ours), statistics.median(theirs)
+def read_floor(path):
+    """The floor of any reader of the file: read() of the page-cached file into a 64 KiB
+    buffer, as a whole command like the checkers."""
+    return ["dd", f"if={path}", "of=/dev/null", "bs=64K", "status=none"]
 
 
 def head_examples(src, dst, encoding, op, examples):
@@ -129,22 +224,30 @@ def examples_for_bytes(path, examples, size):
     return max(1, min(examples, round(size / per_example)))
 
 
+def processor_list(processors):
+    """0-3,8,12-14 for {0, 1, 2, 3, 8, 12, 13, 14}."""
+    spans = []
+    for p in sorted(processors):
+        if spans and p == spans[-1][1] + 1:
+            spans[-1][1] = p
+        else:
+            spans.append([p, p])
+    return ",".join(f"{a}" if a == b else f"{a}-{b}" for a, b in spans)
+
+
 def machine():
-    model = "unknown CPU"
+    model, mhz = "unknown processor", ""
     with open("/proc/cpuinfo") as info:
         for line in info:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    mhz = ""
-    with open("/proc/cpuinfo") as info:
-        for line in info:
-            if line.startswith("cpu MHz"):
-                mhz = f" at {float(line.split(':', 1)[1]):.0f} MHz"
-                break
-    cores = os.cpu_count()
+            key, _, value = line.partition(":")
+            if key.strip() == "model name" and model == "unknown processor":
+                model = value.strip()
+            elif key.strip() == "cpu MHz" and not mhz:
+                mhz = f" at {float(value):.0f} MHz"
+    allowed = os.sched_getaffinity(0)
     load = os.getloadavg()[0]
-    return f"{model}{mhz}, {cores} cores, load average {load:.1f} at start"
+    return (f"{model}{mhz}; the run may use processors {processor_list(allowed)} "
+            f"({len(allowed)} of {os.cpu_count()}); load average {load:.1f} at start")
 
 
 def revision():
@@ -159,135 +262,495 @@ def revision():
         return "unknown"
 
 
-def run_limb_bench(folder, pattern, args):
-    """Runs the limb benchmarks whose names match pattern; returns, for each, the list of its
-    repetitions as (seconds per iteration, additions per iteration)."""
-    out = folder / "limb_bench.json"
-    cmd = [BUILD / "bench" / "limb_bench", f"--benchmark_filter={pattern}",
-           f"--benchmark_out={out}", "--benchmark_out_format=json", *args]
-    run(cmd, check_silent=False)
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    per_run = {}
-    for b in json.loads(out.read_text())["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration":
-            continue
-        seconds = b["real_time"] * scale[b["time_unit"]]
-        per_run.setdefault(b["run_name"], []).append((seconds, b["additions"]))
-    return per_run
+class Suite:
+    """What the sections share: the configuration, the programs, the generated files, the
+    measuring helpers, notes under the table, and figures that later sections or the drawings
+    use (results)."""
+
+    def __init__(self, cfg, folder, programs):
+        self.cfg = cfg
+        self.runs = cfg["runs"]
+        self.folder = folder
+        self.programs = programs
+        self.notes = []
+        self.results = {}
+        self.big = cfg["big_add_examples"]
+        self.n_products = max(cfg["ref_examples"], cfg["product_examples"])
+        self.sources = {"add-big": self.big, "mul-all": self.n_products,
+                        "square": cfg["product_examples"]}
+        self._benchmark_names = None
+
+    def generate(self):
+        gen = [self.programs["fieldfile"], "generate"]
+        progress(f"generating {self.big:,} add examples (the {self.cfg['big_label']} files)")
+        run([*gen, "add", self.big, 1, self.folder / "add-big"])
+        progress(f"generating {self.n_products:,} mul and {self.cfg['product_examples']:,} "
+                 "square examples")
+        run([*gen, "mul", self.n_products, 2, self.folder / "mul-all"])
+        run([*gen, "square", self.cfg["product_examples"], 3, self.folder / "square"])
+
+    def source(self, stem, encoding):
+        return self.folder / f"{stem}.{encoding}"
+
+    def cut(self, stem, encoding, op, examples, name):
+        """The first `examples` examples of the generated file stem.encoding, in name.encoding;
+        returns its path and its number of examples."""
+        examples = min(examples, self.sources[stem])
+        dst = self.folder / f"{name}.{encoding}"
+        head_examples(self.source(stem, encoding), dst, encoding, op, examples)
+        return dst, examples
+
+    def add_file(self, encoding, size, name):
+        """An add file of about `size` bytes: its path and its number of examples."""
+        examples = examples_for_bytes(self.source("add-big", encoding), self.big, size)
+        return self.cut("add-big", encoding, "add", examples, name)
+
+    def seconds(self, cmd):
+        """The wall time of cmd, run `runs` times."""
+        return Figure(run(cmd) for _ in range(self.runs))
+
+    def alternate(self, *cmds):
+        """The wall times of the commands, run in turn `runs` times so that all see the same
+        load: one Figure each, whose k-th values are of the same round."""
+        times = [[] for _ in cmds]
+        for _ in range(self.runs):
+            for t, cmd in zip(times, cmds):
+                t.append(run(cmd))
+        return [Figure(t) for t in times]
+
+    def benchmark_programs(self):
+        """The Google Benchmark programs of the build (bench/*_bench) and their benchmarks."""
+        if self._benchmark_names is None:
+            self._benchmark_names = {}
+            folder = BUILD / "bench"
+            for path in sorted(folder.glob("*_bench")) if folder.is_dir() else []:
+                if not (path.is_file() and os.access(path, os.X_OK)):
+                    continue
+                listed = subprocess.run([path, "--benchmark_list_tests"], capture_output=True,
+                                        text=True)
+                if listed.returncode == 0:
+                    self._benchmark_names[path] = listed.stdout.split()
+        return self._benchmark_names
+
+    def benchmarks(self, pattern, args=None):
+        """The benchmarks whose names match the regular expression pattern, run with args
+        (by default the configuration's repetitions): for each, by its name, the list of its
+        repetitions as Google Benchmark's JSON gives them, seconds_per_iteration added. {}
+        when no benchmark of the build matches."""
+        args = self.cfg["bench_args"] if args is None else args
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+        result = {}
+        for path, names in self.benchmark_programs().items():
+            if not any(re.search(pattern, n) for n in names):
+                continue
+            out = self.folder / "benchmarks.json"
+            run([path, f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+                 "--benchmark_out_format=json", *args], check_silent=False)
+            for b in json.loads(out.read_text())["benchmarks"]:
+                if b.get("run_type", "iteration") != "iteration":
+                    continue
+                b["seconds_per_iteration"] = b["real_time"] * scale[b["time_unit"]]
+                result.setdefault(b["run_name"], []).append(b)
+        return result
 
 
-def limb_benchmarks(cfg, folder):
-    """Medians over the repetitions: µs per product, additions per product, ns per addition
-    inside the product, ns per modular addition on its own; keyed by layout."""
-    per_run = run_limb_bench(folder, "^(product|addition)/", cfg["bench_args"])
-    result = {}
+# ---- The limb arithmetic and the cost of a product ----
+
+
+def theil_sen(points):
+    """The line y = intercept + slope x through (x, y) points, robust to a few disturbed ones:
+    the slope is the median of the slopes between every two points, the intercept the median
+    of y - slope x. A burst of load that slows one product down moves an ordinary least-squares
+    line by much, the more so the more additions that product has; this line hardly."""
+    slopes = [(y2 - y1) / (x2 - x1) for i, (x1, y1) in enumerate(points)
+              for x2, y2 in points[i + 1:] if x2 != x1]
+    slope = statistics.median(slopes)
+    return statistics.median(y - slope * x for x, y in points), slope
+
+
+def cost_lines(points):
+    """The cost line through points (additions, Figure of µs, operands): the lines fitted
+    through one repetition of each point at a time, as Figures of their intercepts (µs) and
+    slopes (ns per addition), and the line through each point's fastest repetition, the one
+    least disturbed by load, as (intercept, slope) in the same units."""
+    fits = [theil_sen([(a, f.values[k]) for a, f, _ in points])
+            for k in range(min(len(f.values) for _, f, _ in points))]
+    intercept, slope = theil_sen([(a, f.low) for a, f, _ in points])
+    return (Figure((i for i, _ in fits), 2), Figure((s * 1e3 for _, s in fits), 2),
+            (intercept, slope * 1e3))
+
+
+def limb_rows(suite):
+    """Products, the product of no addition, modular additions, and the cost line fitted
+    through the cost benchmarks, all from one run of interleaved repetitions."""
+    progress("running the limb benchmarks (products from 0 to 65,025 additions)")
+    per_run = suite.benchmarks("^(product|zero|addition|cost)/")
+    if not per_run:
+        return []
+    per_iteration = lambda name, key, scale, digits: Figure(
+        (b[key] * scale for b in per_run[name]), digits)
+    us = lambda name, digits=1: per_iteration(name, "seconds_per_iteration", 1e6, digits)
+    r = {key: {} for key in ("product", "additions", "zero", "addition", "cost", "intercept",
+                             "slope", "fastest_line", "inside", "marginal", "fastest")}
     for _, _, layout in LAYOUTS:
-        products = per_run[f"product/{layout}"]
-        additions = per_run[f"addition/{layout}"]
-        result[layout] = {
-            "product_us": statistics.median(s for s, _ in products) * 1e6,
-            "product_additions": statistics.median(a for _, a in products),
-            "product_ns_per_addition": statistics.median(s / a for s, a in products) * 1e9,
-            "addition_ns": statistics.median(s / a for s, a in additions) * 1e9,
-            "product_range": (min(s for s, _ in products) * 1e6,
-                              max(s for s, _ in products) * 1e6),
-        }
-    return result
+        product = r["product"][layout] = us(f"product/{layout}")
+        additions = r["additions"][layout] = per_iteration(f"product/{layout}", "additions", 1,
+                                                           0)
+        zero = r["zero"][layout] = us(f"zero/{layout}", 2)
+        r["addition"][layout] = Figure(b["seconds_per_iteration"] / b["additions"] * 1e9
+                                       for b in per_run[f"addition/{layout}"])
+        # The cost points by kind of operands: (additions, Figure of µs, operands) each.
+        cost = r["cost"][layout] = {"random": [], "edge": []}
+        for name in per_run:
+            parts = name.split("/", 3)
+            if parts[0] == "cost" and parts[1] == layout and parts[2] in cost:
+                cost[parts[2]].append((per_run[name][0]["additions"], us(name), parts[3]))
+        r["intercept"][layout], r["slope"][layout], r["fastest_line"][layout] = cost_lines(
+            cost["random"])
+        r["inside"][layout] = Figure.combine(lambda t, a: t / a * 1e3, [product, additions], 2)
+        r["marginal"][layout] = Figure.combine(lambda t, z, a: (t - z) / a * 1e3,
+                                               [product, zero, additions], 2)
+        # Load only ever adds time, so the fastest repetitions are the ones to compare.
+        fastest = (product.low - zero.low) / additions.median * 1e3
+        line = r["fastest_line"][layout][1]
+        apart = abs(fastest / line - 1) * 100
+        r["fastest"][layout] = f"{fastest:.2f} vs {line:.2f}, {apart:.0f} % apart"
+    suite.results.update(r)
+    suite.notes += [
+        "The limb benchmarks run their repetitions interleaved in a random order, so that a "
+        "burst of load is spread over many benchmarks instead of moving all of one.",
+        "ns per addition: the product's time over its additions includes the product's fixed "
+        "part (its 256 bit tests, half of them mispredicted), which the product of no addition "
+        "measures; less that part it is the marginal cost of an addition, which the slope of "
+        "the cost line estimates too. The lines are fitted through the random cost products "
+        "(16 to 248 set bits each) by the median of the slopes between every two points, which "
+        "one disturbed point cannot tilt: once through each round of repetitions (the median "
+        "[min, max] of those lines), and once through each product's fastest repetition. Load "
+        "only ever adds time, in bursts that move the median of one benchmark and not of "
+        "another, so medians may put the two figures far apart; the fastest repetitions, the "
+        "least disturbed, bring them together. The intercept lies below the product of no "
+        "addition because the cost products of few additions have operands of 16 set bits, "
+        "whose bit tests are mostly predicted; a random operand's are not.",
+    ]
+    layouts = [l for _, _, l in LAYOUTS]
+    row = lambda label, key: (label, *(r[key][l] for l in layouts), None)
+    reps = len(r["product"][layouts[0]].values)
+    return [
+        f"Limb arithmetic (Google Benchmark, median [min, max] of {reps} repetitions)",
+        row("µs per random product (mul_reg_reg_intp)", "product"),
+        row("  modular additions per product", "additions"),
+        row("  µs, random operand times 0: no addition, measured", "zero"),
+        row("  µs at no addition, intercept of the cost line", "intercept"),
+        row("ns per addition: the product's time / its additions", "inside"),
+        row("  the same, less the product of no addition", "marginal"),
+        row("  slope of the cost line, one line a round of repetitions", "slope"),
+        row("  fastest repetitions: product less no addition vs slope", "fastest"),
+        row("ns per modular addition on its own (add_reg_intp)", "addition"),
+    ]
 
 
-def cost_benchmarks(cfg, folder):
-    """The products of the cost benchmarks, keyed by layout then by the kind of operands
-    ("random", "edge"): a list of (additions, median µs per product, name) for each."""
-    result = {layout: {"random": [], "edge": []} for _, _, layout in LAYOUTS}
-    for name, repetitions in run_limb_bench(folder, "^cost/", cfg["cost_args"]).items():
-        _, layout, kind, operands = name.split("/", 3)
-        result[layout][kind].append((statistics.median(a for _, a in repetitions),
-                                     statistics.median(s for s, _ in repetitions) * 1e6,
-                                     operands))
-    return result
+# ---- The programs ----
 
 
-def fit_line(points):
-    """Least-squares line y = intercept + slope x through the (x, y, ...) points."""
-    n = len(points)
-    mean_x = sum(p[0] for p in points) / n
-    mean_y = sum(p[1] for p in points) / n
-    sxx = sum((p[0] - mean_x) ** 2 for p in points)
-    sxy = sum((p[0] - mean_x) * (p[1] - mean_y) for p in points)
-    slope = sxy / sxx
-    return mean_y - slope * mean_x, slope
+def whole_program_rows(suite):
+    n = suite.cfg["product_examples"]
+    rows = [f"Whole program, {n:,} examples, median [min, max] of {suite.runs}"]
+    per_example = {}
+    for op, stem in (("mul", "mul-all"), ("square", "square")):
+        cells = []
+        for program, encoding, layout in LAYOUTS:
+            progress(f"{program} {op}, {n:,} examples")
+            path, count = suite.cut(stem, encoding, op, n, f"{op}-{n}")
+            figure = suite.seconds([suite.programs[program], op, path]).map(
+                lambda s: s / count * 1e6)
+            per_example.setdefault(op, {})[layout] = figure
+            cells.append(figure)
+        rows.append((f"µs per example, {op} file", *cells, None))
+    suite.results["per_example"] = per_example
+    return rows
 
 
-def fmt(value, digits=1):
-    if value is None:
-        return "-"
-    if isinstance(value, str):
-        return value
-    return f"{value:,.{digits}f}"
+def reading_rows(suite):
+    """Each checker's add against the read floor and wc -l on the same file, run in turn."""
+    label = suite.cfg["throughput_label"]
+    rows = [f"Reading: add file of {label}, median [min, max] of {suite.runs}, the checker, "
+            "the read floor and wc -l run in turn"]
+    cells = {k: [] for k in ("mb", "examples", "floor_mb", "floor_share", "wc_mb", "wc")}
+    reading = {}
+    for program, encoding in CHECKERS:
+        if suite.programs[program] is None:
+            for column in cells.values():
+                column.append("skipped")
+            continue
+        path, examples = suite.add_file(encoding, suite.cfg["throughput_bytes"],
+                                        "add-throughput")
+        mb = path.stat().st_size / 1e6
+        progress(f"{program} add, {mb:.0f} MB")
+        run(["wc", "-l", path])  # into the page cache
+        ours, floor, wc = suite.alternate([suite.programs[program], "add", path],
+                                          read_floor(path), ["wc", "-l", path])
+        per_second = lambda s: examples / s / 1e6
+        reading[program] = {"examples": ours.map(per_second, 3),
+                            "per_example": ours.map(lambda s: s / examples),
+                            "floor": floor.map(per_second, 3),
+                            "wc": wc.map(per_second, 3), "share": percent(floor, ours)}
+        cells["mb"].append(ours.map(lambda s: mb / s, 0))
+        cells["examples"].append(reading[program]["examples"])
+        cells["floor_mb"].append(floor.map(lambda s: mb / s, 0))
+        cells["floor_share"].append(reading[program]["share"])
+        cells["wc_mb"].append(wc.map(lambda s: mb / s, 0))
+        cells["wc"].append(percent(wc, ours))
+    suite.results["reading"] = reading
+    suite.notes.append("The read floor is dd reading the page-cached file into a 64 KiB buffer "
+                       "(bs=64K): no reader of the file can be faster. Its share is the floor's "
+                       "time over the checker's.")
+    rows += [("MB/s, checker add", *cells["mb"]),
+             ("million examples/s, checker add", *cells["examples"]),
+             ("MB/s, read floor (read() into 64 KiB)", *cells["floor_mb"]),
+             ("  share of the read floor: floor's time / checker's", *cells["floor_share"]),
+             ("MB/s, wc -l on the same file", *cells["wc_mb"]),
+             ("  wc -l's time / checker's", *cells["wc"])]
+    return rows
 
 
-def fieldfile_rows(cfg, folder, programs, big, cut, rows):
+# Column of a layout or reader benchmark's layout name.
+LAYOUT_COLUMN = {"30-bit": 0, "narrow": 0, "narrowcheck": 0,
+                 "62-bit": 1, "wide": 1, "widecheck": 1}
+# The reader the others are measured against, the first of these that a layout has.
+BASELINE_READERS = ("portable", "general")
+
+
+def reader_rows(suite):
+    """MB/s of every line reader and its ratio to the portable one, from the benchmarks named
+    BM_read_limb/<layout>/<reader> and BM_read_decimal/<reader> (with SetBytesProcessed), if
+    the build has them."""
+    per_run = suite.benchmarks("^BM_read_(limb|decimal)/")
+    if not per_run:
+        return []
+    speeds = {}  # (column, reader) -> Figure of MB/s
+    for name, reps in per_run.items():
+        parts = name.split("/")
+        if parts[0] == "BM_read_limb" and len(parts) >= 3 and parts[1] in LAYOUT_COLUMN:
+            column, reader = LAYOUT_COLUMN[parts[1]], parts[2]
+        elif parts[0] == "BM_read_decimal" and len(parts) >= 2:
+            column, reader = 2, parts[1]
+        else:
+            continue
+        if all("bytes_per_second" in b for b in reps):
+            speeds[(column, reader)] = Figure((b["bytes_per_second"] / 1e6 for b in reps), 0)
+    if not speeds:
+        return []
+    reps = max(len(f.values) for f in speeds.values())
+    rows = [f"Line readers (Google Benchmark, median [min, max] of {reps} repetitions)"]
+    baselines = {}  # column -> the name of its baseline reader
+    for column in range(len(COLUMNS)):
+        baselines.update({column: r for r in reversed(BASELINE_READERS) if (column, r) in speeds})
+    named = " or ".join(sorted(set(baselines.values())))
+    readers = sorted({r for _, r in speeds}, key=lambda r: (r not in BASELINE_READERS, r))
+    slower = []
+    for reader in readers:
+        figures = [speeds.get((c, reader)) for c in range(len(COLUMNS))]
+        rows.append((f"MB/s, {reader} reader", *figures))
+        ratios = [ratio(f, speeds[(c, baselines[c])])
+                  if f is not None and baselines.get(c) not in (None, reader) else None
+                  for c, f in enumerate(figures)]
+        if any(ratios):
+            rows.append((f"  {reader} / {named} (above 1: faster)", *ratios))
+        # The general rule is what the readers fall back on, never a reader to choose.
+        if reader not in BASELINE_READERS:
+            slower.extend(f"{reader} ({COLUMNS[c]})" for c, f in enumerate(ratios)
+                          if f is not None and f.median < 1)
+    if slower:
+        suite.notes.append(f"READERS SLOWER THAN THE {named.upper()} ONE: {', '.join(slower)}.")
+    return rows
+
+
+def layout_ratio_rows(suite):
+    """The 62-bit layout against the 30-bit one, figure by figure."""
+    r = suite.results
+    if "product" not in r:
+        return []
+    narrow, wide = (l for _, _, l in LAYOUTS)
+    pairs = [("random product", r["product"]), ("product of no addition", r["zero"]),
+             ("modular addition on its own", r["addition"]),
+             ("slope of the cost line", r["slope"])]
+    for op, figures in r.get("per_example", {}).items():
+        pairs.append((f"whole program, {op} file, per example", figures))
+    reading = r.get("reading", {})
+    if "narrowcheck" in reading and "widecheck" in reading:
+        # Time per example is the inverse of examples per second.
+        pairs.append((f"add file of {suite.cfg['throughput_label']}, per example",
+                      {narrow: reading["narrowcheck"]["per_example"],
+                       wide: reading["widecheck"]["per_example"]}))
+    return ["62-bit against 30-bit: widecheck's time / narrowcheck's (below 1: 62-bit faster)",
+            *((label, None, ratio(figures[wide], figures[narrow]), None)
+              for label, figures in pairs)]
+
+
+def fieldfile_rows(suite):
     """fieldfile inspect and convert on the add files of the reading rows and on the big ones:
     MB/s beside the checker's add on the same file, run alternately, and peak memory."""
-    fieldfile = programs["fieldfile"]
-    runs = cfg["runs"]
-    files = [(p, e) for p, e, _ in LAYOUTS] + [("refcheck", "dec")]
+    fieldfile = suite.programs["fieldfile"]
     convert_to = {"narrow": "wide", "wide": "dec", "dec": "narrow"}
-    label = cfg["throughput_label"]
-    rows.append(f"fieldfile: add file of {label}, median of {runs}, the checker run alternately")
+    rows = [f"fieldfile: add file of {suite.cfg['throughput_label']}, median [min, max] of "
+            f"{suite.runs}, the checker run alternately"]
     cells = {"inspect": [], "inspect_ratio": [], "convert": [], "convert_ratio": []}
-    for program, encoding in files:
-        if programs[program] is None:
+    for program, encoding in CHECKERS:
+        if suite.programs[program] is None:
             for c in cells.values():
                 c.append(None)
             continue
-        source = folder / f"add-big.{encoding}"
-        examples = examples_for_bytes(source, big, cfg["throughput_bytes"])
-        path = cut("add-big", encoding, "add", examples, big, "add-throughput")
+        path, _ = suite.add_file(encoding, suite.cfg["throughput_bytes"], "add-throughput")
         mb = path.stat().st_size / 1e6
-        checker = [programs[program], "add", path]
+        checker = [suite.programs[program], "add", path]
         progress(f"fieldfile inspect and convert, {encoding}, {mb:.0f} MB")
-        ours, theirs = paired_medians([fieldfile, "inspect", "add", path], checker, runs)
-        cells["inspect"].append(fmt(mb / ours, 0))
-        cells["inspect_ratio"].append(f"{theirs / ours:.2f} x")
-        out = folder / f"converted.{convert_to[encoding]}"
-        ours, theirs = paired_medians([fieldfile, "convert", "add", path, out], checker, runs)
-        cells["convert"].append(fmt(mb / ours, 0))
-        cells["convert_ratio"].append(f"{theirs / ours:.2f} x")
-    rows.append(("MB/s, inspect add", *cells["inspect"]))
-    rows.append(("  checker's add time / inspect's", *cells["inspect_ratio"]))
-    rows.append(("MB/s, convert (narrow to wide, wide to dec, dec to narrow)", *cells["convert"]))
-    rows.append(("  checker's add time / convert's", *cells["convert_ratio"]))
-    if not GNU_TIME.is_file():
-        return
+        theirs, ours = suite.alternate(checker, [fieldfile, "inspect", "add", path])
+        cells["inspect"].append(ours.map(lambda s: mb / s, 0))
+        cells["inspect_ratio"].append(ratio(theirs, ours))
+        out = suite.folder / f"converted.{convert_to[encoding]}"
+        theirs, ours = suite.alternate(checker, [fieldfile, "convert", "add", path, out])
+        cells["convert"].append(ours.map(lambda s: mb / s, 0))
+        cells["convert_ratio"].append(ratio(theirs, ours))
+    rows += [("MB/s, inspect add", *cells["inspect"]),
+             ("  checker's add time / inspect's", *cells["inspect_ratio"]),
+             ("MB/s, convert (narrow to wide, wide to dec, dec to narrow)", *cells["convert"]),
+             ("  checker's add time / convert's", *cells["convert_ratio"])]
+    if GNU_TIME.is_file():
+        rows += peak_rows(suite, [[fieldfile, "inspect", "add"]] * len(CHECKERS), "inspect")
+    return rows
+
+
+def check_rows(suite):
+    """fieldfile check with one job and with every processor this run may use, beside the
+    checker on the same big add file, run alternately: seconds, and the checker's time over
+    check's."""
+    fieldfile = suite.programs["fieldfile"]
+    cores = len(os.sched_getaffinity(0))
+    rows = [f"fieldfile check: add file of {suite.cfg['big_label']}, median [min, max] of "
+            f"{suite.runs}, the checker run alternately"]
+    cells = {"checker": [], "one": [], "one_ratio": [], "all": [], "all_ratio": []}
+    for program, encoding in CHECKERS:
+        if suite.programs[program] is None:
+            for c in cells.values():
+                c.append(None)
+            continue
+        path = suite.source("add-big", encoding)
+        checker = [suite.programs[program], "add", path]
+        progress(f"fieldfile check, {encoding}, 1 job and {cores} jobs")
+        theirs, one = suite.alternate(checker, [fieldfile, "check", "--jobs", "1", "add", path])
+        theirs_too, every = suite.alternate(checker, [fieldfile, "check", "add", path])
+        cells["checker"].append(theirs.map(lambda s: s, 3))
+        cells["one"].append(one.map(lambda s: s, 3))
+        cells["one_ratio"].append(ratio(theirs, one))
+        cells["all"].append(every.map(lambda s: s, 3))
+        cells["all_ratio"].append(ratio(theirs_too, every))
+    return rows + [("s, checker add", *cells["checker"]),
+                   ("s, check --jobs 1", *cells["one"]),
+                   ("  checker's time / check's", *cells["one_ratio"]),
+                   (f"s, check on all {cores} processors", *cells["all"]),
+                   ("  checker's time / check's", *cells["all_ratio"])]
+
+
+def peak_rows(suite, commands, label):
+    """Peak memory of each column's command with an add file of its encoding appended, a small
+    and the big one, one run each, and their difference; "-" where the command is None."""
     peaks = []
     for which in ("small", "big"):
         cells = []
-        for _, encoding in files:
-            source = folder / f"add-big.{encoding}"
-            path = source
+        for (_, encoding), command in zip(CHECKERS, commands):
+            if command is None:
+                cells.append(None)
+                continue
+            path = suite.source("add-big", encoding)
             if which == "small":
-                examples = examples_for_bytes(source, big, cfg["small_bytes"])
-                path = cut("add-big", encoding, "add", examples, big, "add-small")
-            progress(f"fieldfile inspect, peak memory, {path.stat().st_size / 1e6:,.1f} MB")
-            cells.append(peak_kib([fieldfile, "inspect", "add", path], folder))
+                path, _ = suite.add_file(encoding, suite.cfg["small_bytes"], "add-small")
+            progress(f"{label}, peak memory, {path.stat().st_size / 1e6:,.1f} MB")
+            cells.append(peak_kib([*command, path], suite.folder))
         peaks.append(cells)
-    rows.append((f"peak MiB, inspect, {cfg['small_label']} file",
-                 *(fmt(k / 1024, 2) for k in peaks[0])))
-    rows.append((f"peak MiB, inspect, {cfg['big_label']} file",
-                 *(fmt(k / 1024, 2) for k in peaks[1])))
-    rows.append(("  difference (KiB)", *(fmt(b - a, 0) for a, b in zip(*peaks))))
+    mib = lambda k: None if k is None else f"{k / 1024:,.2f}"
+    return [(f"peak MiB, {label}, {suite.cfg['small_label']} file", *map(mib, peaks[0])),
+            (f"peak MiB, {label}, {suite.cfg['big_label']} file", *map(mib, peaks[1])),
+            ("  difference (KiB)", *(None if a is None else f"{b - a:,}"
+                                     for a, b in zip(*peaks)))]
+
+
+def refcheck_rows(suite):
+    refcheck, plain = suite.programs["refcheck"], suite.programs["refcheck_plain"]
+    m = suite.cfg["ref_examples"]
+    rows = [f"refcheck: {m:,} random examples (.dec), median [min, max] of {suite.runs}"]
+    if refcheck is None:
+        suite.notes.append(f"refcheck rows skipped: {BUILD / 'refcheck'} is not built")
+        return rows + [("million examples/s", None, None, "skipped")]
+    if plain is None:
+        suite.notes.append("refcheck_plain rows skipped: no refcheck_plain is built")
+    for op, stem in (("add", "add-big"), ("mul", "mul-all")):
+        path, count = suite.cut(stem, "dec", op, m, f"{op}-ref")
+        progress(f"refcheck {op}, {count:,} examples")
+        run(["wc", "-l", path])
+        commands = [[refcheck, op, path], ["wc", "-l", path]]
+        if plain is not None:
+            commands.append([plain, op, path])
+        ours, wc, *base = suite.alternate(*commands)
+        per_second = lambda s: count / s / 1e6
+        rows.append((f"million examples/s, {op}", None, None, ours.map(per_second, 3)))
+        rows.append(("  wc -l on the same file", None, None, wc.map(per_second, 3)))
+        rows.append(("  wc -l's time / refcheck's", None, None, percent(wc, ours)))
+        if base:
+            rows.append(("  refcheck_plain", None, None, base[0].map(per_second, 3)))
+            rows.append(("  refcheck_plain's time / refcheck's", None, None,
+                         ratio(base[0], ours)))
+    return rows
+
+
+def memory_rows(suite):
+    if not GNU_TIME.is_file():
+        suite.notes.append(f"peak memory rows skipped: {GNU_TIME} is missing (Debian package "
+                           "time)")
+        return []
+    sizes = ", ".join(f"{e} {suite.source('add-big', e).stat().st_size / 1e6:,.0f} MB"
+                      for _, e in CHECKERS)
+    suite.notes.append(f"The {suite.cfg['big_label']} add files: {sizes}.")
+    commands = [None if suite.programs[p] is None else [suite.programs[p], "add"]
+                for p, _ in CHECKERS]
+    return ["Peak resident memory, add file, one run each",
+            *peak_rows(suite, commands, "checker add")]
+
+
+# The sections of the table, in order. Add a function returning rows here (see the top).
+SECTIONS = [limb_rows, whole_program_rows, reading_rows, reader_rows, layout_ratio_rows,
+            fieldfile_rows, check_rows, refcheck_rows, memory_rows]
+
+
+def format_table(header, rows, notes):
+    width = max(len(r[0]) for r in rows if isinstance(r, tuple)) + 2
+    cell = max(12, *(len(cell_text(c)) + 2 for r in rows if isinstance(r, tuple)
+                     for c in r[1:]))
+    line = "-" * (width + cell * len(COLUMNS))
+    out = [*header, line, " " * width + "".join(c.rjust(cell) for c in COLUMNS)]
+    noisy = False
+    for r in rows:
+        if isinstance(r, str):
+            out += [line, r]
+            continue
+        out.append(r[0].ljust(width) + "".join(cell_text(c).rjust(cell) for c in r[1:]))
+        noisy |= any(isinstance(c, Figure) and c.noisy for c in r[1:])
+    out.append(line)
+    limit = f"(max - min) / median, above {NOISY_SPREAD * 100:.0f} %"
+    spread = (f"! marks a spread, {limit}: that figure is noise-bound." if noisy else
+              f"No figure has a spread, {limit}.")
+    notes = [f"Each figure: median [min, max] of its runs. {spread}", *notes]
+    out += (textwrap.fill(note, 100, subsequent_indent="  ") for note in notes)
+    return "\n".join(out)
 
 
 def main():
     parser = argparse.ArgumentParser(description="Runs the benchmark suite and prints a table.")
     parser.add_argument("--quick", action="store_true",
-                        help="small files and one run each, to check that the suite works")
+                        help="small files and few, short runs, to check that the suite works")
     parser.add_argument("--report", metavar="DIR", type=Path,
                         help="also write DIR/report.html with the table and its figures")
     args = parser.parse_args()
     cfg = QUICK if args.quick else FULL
-    runs = cfg["runs"]
     if args.report is not None:
         if shutil.which("gnuplot") is None:
             sys.exit("bench: --report draws its figures with gnuplot, which is missing "
@@ -299,242 +762,219 @@ def main():
     for name in ("narrowcheck", "widecheck", "fieldfile"):
         if programs[name] is None:
             sys.exit(f"bench: {BUILD / name} is missing; build the release preset")
-    refcheck, plain = programs["refcheck"], programs["refcheck_plain"]
-    header = [f"Machine: {machine()}", f"Revision: {revision()}"]
-
-    rows = []  # (label, narrowcheck, widecheck, refcheck), or a section title alone
-    notes = []
+    header = ([QUICK_WARNING] if cfg["quick"] else []) + [f"Machine: {machine()}",
+                                                          f"Revision: {revision()}"]
     folder = Path(tempfile.mkdtemp(prefix="fieldcheck-bench-"))
+    rows = []
     try:
-        gen = [programs["fieldfile"], "generate"]
-        big = cfg["big_add_examples"]
-        progress(f"generating {big:,} add examples (the {cfg['big_label']} files)")
-        run([*gen, "add", big, 1, folder / "add-big"])
-        n_products = max(cfg["ref_examples"], cfg["product_examples"])
-        progress(f"generating {n_products:,} mul and {cfg['product_examples']:,} square examples")
-        run([*gen, "mul", n_products, 2, folder / "mul-all"])
-        run([*gen, "square", cfg["product_examples"], 3, folder / "square"])
-
-        def cut(stem, encoding, op, examples, source_examples, name):
-            dst = folder / f"{name}.{encoding}"
-            head_examples(folder / f"{stem}.{encoding}", dst, encoding, op,
-                          min(examples, source_examples))
-            return dst
-
-        progress("running the limb benchmarks")
-        bench = limb_benchmarks(cfg, folder)
-
-        rows.append(f"Limb arithmetic (Google Benchmark, median of {runs})")
-        rows.append(("µs per random product (mul_reg_reg_intp)",
-                     *(fmt(bench[l]["product_us"]) for _, _, l in LAYOUTS), None))
-        rows.append(("  modular additions per product",
-                     *(fmt(bench[l]["product_additions"], 0) for _, _, l in LAYOUTS), None))
-        rows.append(("  ns per addition inside the product",
-                     *(fmt(bench[l]["product_ns_per_addition"]) for _, _, l in LAYOUTS), None))
-        rows.append(("ns per modular addition (add_reg_intp)",
-                     *(fmt(bench[l]["addition_ns"]) for _, _, l in LAYOUTS), None))
-
-        progress("running the cost benchmarks (products from 0 to 65,025 additions)")
-        cost = cost_benchmarks(cfg, folder)
-        fits = {layout: fit_line(cost[layout]["random"]) for _, _, layout in LAYOUTS}
-        rows.append(("  ns per addition, slope of the cost line",
-                     *(fmt(fits[l][1] * 1e3, 2) for _, _, l in LAYOUTS), None))
-        rows.append(("  µs per product of no addition, its intercept",
-                     *(fmt(fits[l][0], 2) for _, _, l in LAYOUTS), None))
-        notes.append("The cost line is fitted through the products of random operands with "
-                     "16 to 248 set bits each (cost/<layout>/random benchmarks).")
-
-        if runs > 1:
-            notes.append("Spread of the product over the repetitions: " + ", ".join(
-                f"{l} {bench[l]['product_range'][0]:.0f} ... {bench[l]['product_range'][1]:.0f} µs"
-                for _, _, l in LAYOUTS) + ".")
-
-        n = cfg["product_examples"]
-        rows.append(f"Whole program, {n:,} examples, median of {runs}")
-        for op, stem, count in (("mul", "mul-all", n_products), ("square", "square", n)):
-            cells = []
-            for program, encoding, _ in LAYOUTS:
-                progress(f"{program} {op}, {n:,} examples")
-                path = cut(stem, encoding, op, n, count, f"{op}-{n}")
-                seconds = median_seconds([programs[program], op, path], runs)
-                cells.append(fmt(seconds / n * 1e6))
-            rows.append((f"µs per example, {op} file", *cells, None))
-
-        label = cfg["throughput_label"]
-        rows.append(f"Reading: add file of {label}, median of {runs}, wc -l run alternately")
-        speeds = {"checker": [], "wc": [], "ratio": []}
-        reading = []  # (program, MB/s of the checker, MB/s of wc -l)
-        for program, encoding in CHECKERS:
-            if programs[program] is None:
-                for column in speeds.values():
-                    column.append("skipped")
-                continue
-            source = folder / f"add-big.{encoding}"
-            examples = examples_for_bytes(source, big, cfg["throughput_bytes"])
-            path = cut("add-big", encoding, "add", examples, big, "add-throughput")
-            progress(f"{program} add, {path.stat().st_size / 1e6:.0f} MB")
-            run(["wc", "-l", path])  # into the page cache
-            ours, theirs = paired_medians([programs[program], "add", path], ["wc", "-l", path],
-                                          runs)
-            mb = path.stat().st_size / 1e6
-            speeds["checker"].append(fmt(mb / ours, 0))
-            speeds["wc"].append(fmt(mb / theirs, 0))
-            speeds["ratio"].append(f"{theirs / ours * 100:.1f} %")
-            reading.append((program, mb / ours, mb / theirs))
-        rows.append(("MB/s, checker", *speeds["checker"]))
-        rows.append(("MB/s, wc -l on the same file", *speeds["wc"]))
-        rows.append(("checker / wc -l", *speeds["ratio"]))
-
-        fieldfile_rows(cfg, folder, programs, big, cut, rows)
-
-        m = cfg["ref_examples"]
-        rows.append(f"refcheck: {m:,} random examples (.dec), median of {runs}")
-        if refcheck is None:
-            notes.append(f"refcheck rows skipped: {BUILD / 'refcheck'} is not built")
-        for op, stem, count in (("add", "add-big", big), ("mul", "mul-all", n_products)):
-            if refcheck is None:
-                rows.append((f"examples/s, {op}", None, None, "skipped"))
-                continue
-            path = cut(stem, "dec", op, m, count, f"{op}-ref")
-            progress(f"refcheck {op}, {m:,} examples")
-            run(["wc", "-l", path])
-            ours, theirs = paired_medians([refcheck, op, path], ["wc", "-l", path], runs)
-            rows.append((f"examples/s, {op}", None, None, fmt(m / ours, 0)))
-            rows.append((f"  wc -l on the same file, examples/s", None, None,
-                         fmt(m / theirs, 0)))
-            rows.append(("  refcheck / wc -l", None, None, f"{theirs / ours * 100:.1f} %"))
-            if plain is not None:
-                progress(f"refcheck_plain {op}, {m:,} examples")
-                base = median_seconds([plain, op, path], runs)
-                rows.append((f"  refcheck_plain, examples/s", None, None, fmt(m / base, 0)))
-                rows.append(("  refcheck / refcheck_plain", None, None, f"{base / ours:.2f} x"))
-        if refcheck is not None and plain is None:
-            notes.append("refcheck_plain rows skipped: no refcheck_plain is built")
-
-        rows.append("Peak resident memory (MiB), add file, one run each")
-        sizes = []
-        peaks = {}
-        checkers = CHECKERS
-        if not GNU_TIME.is_file():
-            notes.append(f"peak memory rows skipped: {GNU_TIME} is missing (Debian package time)")
-        for which, label in (("small", cfg["small_label"]), ("big", cfg["big_label"])):
-            cells = []
-            for program, encoding in checkers:
-                if programs[program] is None or not GNU_TIME.is_file():
-                    cells.append(None)
-                    continue
-                source = folder / f"add-big.{encoding}"
-                if which == "small":
-                    examples = examples_for_bytes(source, big, cfg["small_bytes"])
-                    path = cut("add-big", encoding, "add", examples, big, "add-small")
-                else:
-                    path = source
-                    sizes.append(f"{encoding} {path.stat().st_size / 1e6:,.0f} MB")
-                progress(f"{program} add, peak memory, {path.stat().st_size / 1e6:,.1f} MB")
-                peak = peak_kib([programs[program], "add", path], folder)
-                peaks.setdefault(program, []).append(peak)
-                cells.append(fmt(peak / 1024, 2))
-            rows.append((f"{label} file", *cells))
-        rows.append(("difference (KiB)", *(
-            fmt(peaks[p][1] - peaks[p][0], 0) if p in peaks else None for p, _ in checkers)))
-        if sizes:
-            notes.append(f"The {cfg['big_label']} add files: " + ", ".join(sizes) + ".")
+        suite = Suite(cfg, folder, programs)
+        suite.generate()
+        for section in SECTIONS:
+            rows += section(suite)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
-    table = format_table(header, rows, notes)
+    table = format_table(header, rows, suite.notes)
     print(table)
     if args.report is not None:
         progress(f"drawing the figures into {args.report}")
-        write_report(args.report, table, cost, fits, reading, cfg)
+        write_report(args.report, table, suite.results, cfg)
         progress(f"report: {args.report / 'report.html'}")
 
 
-def format_table(header, rows, notes):
-    columns = ("narrowcheck", "widecheck", "refcheck")
-    width = max(len(r[0]) for r in rows if isinstance(r, tuple)) + 2
-    cell = max(12, *(len(fmt(c)) + 2 for r in rows if isinstance(r, tuple) for c in r[1:]))
-    line = "-" * (width + cell * len(columns))
-    out = [*header, line, " " * width + "".join(c.rjust(cell) for c in columns)]
-    for r in rows:
-        if isinstance(r, str):
-            out += [line, r]
-            continue
-        out.append(r[0].ljust(width) + "".join(fmt(c).rjust(cell) for c in r[1:]))
-    out.append(line)
-    out += notes
-    return "\n".join(out)
-
+# ---- The report ----
 
 # The two layouts' colours in the figures: points, and the fitted line in the same colour.
 COLOURS = {"30-bit": "#1f77b4", "62-bit": "#d62728"}
 
 
-def write_report(folder, table, cost, fits, reading, cfg):
-    """Writes cost.png, reading.png and report.html, which shows the table and the two
-    figures, into folder. The data and the gnuplot script stay beside them."""
-    script = ['set terminal pngcairo size 960,600 font "sans,11"', "set encoding utf8",
-              "set grid",
-              "set key top left box opaque"]
+def quick_title(cfg):
+    return " — QUICK RUN, not a measurement" if cfg["quick"] else ""
 
+
+def cost_figure(folder, results, cfg):
+    """cost.png: µs per product against its additions, with the range of its repetitions and
+    the fitted lines; below, the 62-bit time over the 30-bit one for the same operands, both
+    at their fastest repetitions."""
+    cost, zero = results["cost"], results["zero"]
     plots = []
     for _, _, layout in LAYOUTS:
         for kind, point in (("random", 7), ("edge", 8)):
             data = folder / f"cost-{layout}-{kind}.dat"
-            data.write_text("".join(f"{a:.0f} {us:.6g} # {name}\n"
-                                    for a, us, name in sorted(cost[layout][kind])))
+            data.write_text("".join(
+                f"{a:.0f} {f.median:.6g} {f.low:.6g} {f.high:.6g} # {name}\n"
+                for a, f, name in sorted(cost[layout][kind], key=lambda p: p[0])))
             label = "random operands" if kind == "random" else "edge operands"
-            plots.append(f"'{data.name}' using 1:2 with points pt {point} ps 1.2 "
+            plots.append(f"'{data.name}' using 1:2:3:4 with yerrorbars pt {point} ps 1.1 "
                          f"lc rgb '{COLOURS[layout]}' title '{layout}, {label}'")
-        intercept, slope = fits[layout]
-        plots.append(f"{intercept:.6g} + {slope:.6g} * x with lines lw 2 "
-                     f"lc rgb '{COLOURS[layout]}' title '{layout}, fitted line: "
-                     f"{slope * 1e3:.2f} ns per addition'")
-    script += ["set output 'cost.png'",
-               "set title 'Cost of a product: time against the number of modular additions A·B'",
-               "set xlabel 'modular additions per product (A·B, A and B the set bits of the "
-               "operands)'",
-               "set ylabel 'µs per product'", "set xrange [0:*]", "set yrange [0:*]",
-               "plot " + ", \\\n     ".join(plots)]
+        z = zero[layout]
+        data = folder / f"cost-{layout}-zero.dat"
+        data.write_text(f"0 {z.median:.6g} {z.low:.6g} {z.high:.6g}\n")
+        plots.append(f"'{data.name}' using 1:2:3:4 with yerrorbars pt 5 ps 1.4 "
+                     f"lc rgb '{COLOURS[layout]}' title '{layout}, random operand times 0: "
+                     f"{z.median:.2f} µs'")
+        intercept, slope = results["fastest_line"][layout]
+        plots.append(f"{intercept:.6g} + {slope / 1e3:.6g} * x with lines lw 2 "
+                     f"lc rgb '{COLOURS[layout]}' title '{layout}, line through the fastest "
+                     f"repetitions: {slope:.2f} ns per addition, {intercept:.2f} µs at 0'")
+    narrow, wide = (l for _, _, l in LAYOUTS)
+    by_name = {name: f for _, f, name in cost[narrow]["random"]}
+    ratios = folder / "cost-ratio.dat"
+    ratios.write_text("".join(
+        f"{a:.0f} {f.low / by_name[name].low:.6g} # {name}\n"
+        for a, f, name in sorted(cost[wide]["random"], key=lambda p: p[0]) if name in by_name))
+    product = results["product"][wide].low / results["product"][narrow].low
+    # Both panels share the axis of additions, up to the largest product of 256 set bits.
+    x_end = 256 * 256 + 1500
+    return [
+        "set terminal pngcairo size 960,820 font 'sans,11'", "set output 'cost.png'",
+        "set multiplot layout 2,1 title 'Cost of a product: time against the number of "
+        f"modular additions A·B{quick_title(cfg)}' font 'sans,12'",
+        "set size 1,0.7", "set origin 0,0.3", "set tmargin 3",
+        "set key top left box opaque font 'sans,10'", "set grid",
+        "set xlabel ''", "set ylabel 'µs per product (median, bar: min to max)'",
+        "set lmargin 10", "set rmargin 3", f"set xrange [-1500:{x_end}]", "set yrange [0:*]",
+        "plot " + ", \\\n     ".join(plots),
+        "set size 1,0.3", "set origin 0,0", "set tmargin 1", "unset title",
+        "set xlabel 'modular additions per product (A·B, A and B the set bits of the "
+        "operands)'",
+        "set ylabel '62-bit / 30-bit'", "set yrange [0:*]", "set ytics 0.25",
+        "set key top right box opaque font 'sans,10'",
+        f"plot '{ratios.name}' using 1:2 with linespoints pt 7 lc rgb '#555555' "
+        "title '62-bit time / 30-bit time, random operands, fastest repetitions', "
+        f"{product:.6g} with lines dt 2 lc rgb '#555555' "
+        f"title 'random product below p: {product:.2f}', 1 with lines lc rgb '#000000' notitle",
+        "unset multiplot", "reset",
+    ]
 
+
+def reading_figure(folder, results, cfg):
+    """reading.png: examples per second of each checker's add beside the read floor and wc -l
+    on the same file; beside it, the share of the read floor in the checker's time."""
+    reading = results["reading"]
     data = folder / "reading.dat"
-    data.write_text("".join(f"{program} {ours:.6g} {theirs:.6g}\n"
-                            for program, ours, theirs in reading))
-    script += ["set output 'reading.png'", f"set xrange [-0.6:{len(reading) - 0.4}]",
-               "set yrange [0:*]",
-               f"set title 'Reading an add file of {cfg['throughput_label']}: each checker "
-               "beside wc -l on the same file'",
-               "set xlabel ''", "set ylabel 'MB/s'", "set key top right box opaque",
-               "set style data histogram", "set style histogram clustered gap 1",
-               "set style fill solid 0.8 border -1", "set boxwidth 0.9",
-               f"plot '{data.name}' using 2:xtic(1) title 'checker add' lc rgb '#2ca02c', "
-               "'' using 3 title 'wc -l' lc rgb '#7f7f7f', "
-               # Two bars a cluster and a gap of one bar: the bars' centres are 1/6 off it.
-               "'' using ($0 - 1/6.):2:(sprintf('%.0f', $2)) with labels offset 0,0.7 notitle, "
-               "'' using ($0 + 1/6.):3:(sprintf('%.0f', $3)) with labels offset 0,0.7 notitle"]
+    data.write_text("".join(
+        f"{p} " + " ".join(f"{x.median:.6g} {x.low:.6g} {x.high:.6g}"
+                           for x in (r["examples"], r["floor"], r["wc"], r["share"])) + "\n"
+        for p, r in reading.items()))
+    n = len(reading)
+    return [
+        "set terminal pngcairo size 1100,560 font 'sans,11'", "set output 'reading.png'",
+        "set multiplot layout 1,2 title 'Reading an add file of "
+        f"{cfg['throughput_label']} (median, bar: min to max){quick_title(cfg)}' "
+        "font 'sans,12'",
+        "set grid ytics", "set style data histogram",
+        "set style histogram errorbars gap 1 lw 1", "set style fill solid 0.8 border -1",
+        "set boxwidth 0.9", f"set xrange [-0.6:{n - 0.4}]",
+        # The legend in one line under the plot, clear of every bar.
+        "set key below horizontal maxrows 1 samplen 2 box", "set bmargin 4",
+        "set size 0.64,0.94", "set origin 0,0",
+        "set title 'Million examples per second; the read floor: read() into a 64 KiB buffer'",
+        "set ylabel 'million examples/s'",
+        "set yrange [0:*]", "set offsets 0,0,graph 0.08,0",
+        # Three bars a cluster and a gap of one bar: the bars' centres are 1/4 apart.
+        f"plot '{data.name}' using 2:3:4:xtic(1) title 'checker add' lc rgb '#2ca02c', "
+        "'' using 5:6:7 title 'read floor' lc rgb '#7f7f7f', "
+        "'' using 8:9:10 title 'wc -l' lc rgb '#c7c7c7', "
+        "'' using ($0 - 0.25):4:(sprintf('%.2f', $2)) with labels offset 0,0.7 notitle",
+        "set size 0.36,0.94", "set origin 0.64,0", "unset key", "set offsets 0,0,0,0",
+        "set title 'Share of the read floor'", "set ylabel \"floor's time / checker's (%)\"",
+        "set yrange [0:100]",
+        f"plot '{data.name}' using 11:12:13:xtic(1) lc rgb '#2ca02c', "
+        "'' using 0:13:(sprintf('%.0f %%', $11)) with labels offset 0,0.7",
+        "unset multiplot",
+    ]
+
+
+def write_report(folder, table, results, cfg):
+    """Writes cost.png, reading.png and report.html, which shows the table and the two
+    figures, into folder. The data and the gnuplot script stay beside them."""
+    script = ["set encoding utf8"]
+    figures = []
+    if "cost" in results:
+        script += cost_figure(folder, results, cfg)
+        figures.append(cost_text(results))
+    if results.get("reading"):
+        script += ["set encoding utf8"] + reading_figure(folder, results, cfg)
+        figures.append(READING_TEXT)
     (folder / "figures.gp").write_text("\n".join(script) + "\n")
     subprocess.run(["gnuplot", "figures.gp"], cwd=folder, check=True)
-
+    title = "fieldcheck benchmarks" + (" (quick run)" if cfg["quick"] else "")
+    warning = (f'<p class="quick"><strong>{html.escape(QUICK_WARNING)}</strong></p>'
+               if cfg["quick"] else "")
     (folder / "report.html").write_text(f"""<!DOCTYPE html>
 <html lang="en">
-<head><meta charset="utf-8"><title>fieldcheck benchmarks</title>
-<style>body {{ font-family: sans-serif; margin: 2em; }} pre {{ font-size: 0.9em; }}</style>
+<head><meta charset="utf-8"><title>{title}</title>
+<style>body {{ font-family: sans-serif; margin: 2em; max-width: 80em; }}
+pre {{ font-size: 0.85em; }} .quick {{ background: #fff3c4; padding: 0.6em; }}</style>
 </head>
 <body>
-<h1>fieldcheck benchmarks</h1>
-<h2>Cost of a product</h2>
-<p>A product makes one modular addition per pair of set bits of its operands, A·B in all, so
-its time against A·B is a line whose slope is the cost of one addition. The lines are fitted
-through the products of random operands; the edge operands are boundary values such as 1,
-2<sup>255</sup>, 2<sup>64</sup> &minus; 1 and p &minus; 1.</p>
-<img src="cost.png" alt="µs per product against modular additions per product, both layouts">
-<h2>Reading</h2>
-<img src="reading.png" alt="MB/s of each checker's add reading beside wc -l">
+<h1>{title}</h1>
+{warning}
+{"".join(figures)}
 <h2>Table</h2>
 <pre>{html.escape(table)}</pre>
 </body>
 </html>
 """)
+
+
+def cost_text(results):
+    """What cost.png shows, and why the table's two figures of ns per addition may differ,
+    with this run's figures."""
+    figures = "".join(
+        f"<li>{layout}: the product's time over its additions {results['inside'][layout].text()}"
+        f" ns, less the product of no addition {results['marginal'][layout].text()} ns; the "
+        f"slope of the lines through each round of repetitions {results['slope'][layout].text()}"
+        f" ns; from the fastest repetitions {results['fastest'][layout]}.</li>\n"
+        for _, _, layout in LAYOUTS)
+    return f"""<h2>Cost of a product</h2>
+<p>A product makes one modular addition per pair of set bits of its operands, A·B in all, so
+its time against A·B is nearly a line whose slope is the cost of one addition. Each point is
+the median of its repetitions, its bar the range from the fastest to the slowest. The squares
+at 0 are the product of a random operand and 0, measured: every bit test of a product and none
+of its additions. The edge operands are boundary values such as 1, 2<sup>255</sup>,
+2<sup>64</sup> &minus; 1 and p &minus; 1. The lines are fitted through the products of random
+operands, through each one's fastest repetition, by the median of the slopes between every two
+points, which one disturbed point cannot tilt. Below, the 62-bit layout's time over the 30-bit
+one's for the same operands, both at their fastest repetitions.</p>
+<p>The table gives the cost of an addition two ways. Its "ns per addition" divides the whole
+time of a random product by its additions, so it carries the product's fixed part, the
+product of no addition, spread over them; less that part it estimates what the slope
+estimates. In this run (median [min, max]):</p>
+<ul>
+{figures}</ul>
+<p>The intercept of a line lies below the measured product of no addition: a random operand
+has about 128 set bits and its bit tests are mispredicted about every other time, while the
+cost products with the fewest additions, which settle the intercept, have operands of 16 set
+bits, whose tests are mostly predicted. The fixed part of a product depends on its operand,
+not only on its additions.</p>
+<p>The two figures of an addition came apart by 60 % in an earlier report, where the product
+and the cost points were measured in separate runs of the benchmarks, each benchmark's
+repetitions in a row, and the line was a least-squares fit through medians. On a shared
+machine load only ever adds time, in bursts: a benchmark whose repetitions meet a burst has
+its median moved by it, and another measured at another moment does not. A burst that slows
+a product by a share moves the product of the most additions by the most microseconds, and a
+least-squares line gives the points at the ends of the axis the most leverage: one of them
+slowed tilts the whole line, and its intercept then comes out below the measured time of no
+addition, even negative. Now all repetitions run interleaved in a random order, the lines are
+robust to a disturbed point, and the figures are also compared at their fastest repetitions,
+the least disturbed, which bring them close (the last figure of each line above); a wide
+[min, max] says how far a median can be trusted.</p>
+<img src="cost.png" alt="µs per product against modular additions per product, both layouts,
+with the 62-bit over 30-bit ratio below">
+"""
+
+
+READING_TEXT = """<h2>Reading</h2>
+<p>Each checker's <code>add</code> on an add file of its own encoding, beside the read floor
+(<code>read()</code> of the page-cached file into a 64 KiB buffer, no reader can be faster)
+and <code>wc -l</code> on the same file, the three run in turn. Examples per second compare
+the encodings, whose files have different sizes for the same examples; the share of the
+floor is the floor's time over the checker's: 100 % would read at the floor.</p>
+<img src="reading.png" alt="million examples per second of each checker's add beside the read
+floor and wc -l, and the share of the read floor">
+"""
 
 
 if __name__ == "__main__":

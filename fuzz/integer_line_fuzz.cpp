@@ -4,7 +4,8 @@
 // from a line object restarted after an earlier line, and from read_integer, which reads
 // the line twice with one integer_line from an example stream, the first time across a block
 // boundary when the input asks for one; and from read_value, which reads a plain decimal line in
-// place.
+// place with every reader of plain decimal lines; and the whole input as a file of lines, read
+// with every reader against the rule alone.
 //
 // Input: the line, up to the first line feed (the line itself then holds none). After that line
 // feed, two bytes (little-endian) give the offset, modulo the line's length plus one, at which
@@ -19,12 +20,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/support.hpp"
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
+#include "reference/plain_lines.hpp"
 #include "tools/oracle/integer_text.hpp"
 
 namespace {
@@ -68,6 +71,12 @@ std::optional<mpz_class> model(std::string_view s) {
 
 bool equal(const reference::integer& value, const mpz_class& expected) {
   return mpz_cmp(value.get(), expected.get_mpz_t()) == 0;
+}
+
+bool equal_fixed(const reference::fixed_integer& value, const mpz_class& expected) {
+  mpz_t fixed;
+  return mpz_cmp(mpz_roinit_n(fixed, value.data(), reference::fixed_limbs), expected.get_mpz_t()) ==
+         0;
 }
 
 // Feeds line to rule in pieces of next_length() bytes; false when the rule refuses it.
@@ -165,34 +174,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(equal(value, *expected));
   }
 
-  // The same file read by read_value, the first line of the file passed over: a line that the
-  // plain decimal path takes gets the rule's value in fixed form, and the path takes every line
-  // of 1 to 79 decimal digits below 2^256 whose line feed is in the buffer (the first copy,
-  // when no block boundary falls into it).
-  harness::example_stream values(fuzz_support::memory_file(
-      {zeros, boundary ? "\n" : "0\n", line, "\n", line, line.empty() ? "\n" : ""}));
-  require(values.read_line([](std::string_view) {}));
+  // The same file read by read_value with every reader, the first line of the file passed
+  // over: a line that a reader takes in place gets the rule's value in fixed form, and each
+  // takes every line of 1 to 79 decimal digits below 2^256 whose line feed is in the buffer (the
+  // first copy, when no block boundary falls into it).
   const bool plain = !line.empty() && line.size() <= 79 &&
                      line.find_first_not_of("0123456789") == std::string_view::npos &&
                      *expected < mpz_class(1) << 256;
   reference::line_value read;
-  for (int copy = 0; copy < 2; ++copy) {
-    bool got = true;
+  for (const reference::plain_reader& reader : reference::plain_readers()) {
+    if (!reader.supported()) continue;
+    harness::example_stream values(fuzz_support::memory_file(
+        {zeros, boundary ? "\n" : "0\n", line, "\n", line, line.empty() ? "\n" : ""}));
+    require(values.read_line([](std::string_view) {}));
+    reference::plain_lines in_place(reader);
+    for (int copy = 0; copy < 2; ++copy) {
+      bool got = true;
+      try {
+        reference::read_value(values, in_place, reused, read);
+      } catch (...) {  // the ending of the check
+        got = false;
+      }
+      require(got == expected.has_value());
+      if (!got) break;
+      if (copy == 0 && !boundary) require(read.is_fixed == plain);
+      if (read.is_fixed) require(equal_fixed(read.fixed, *expected));
+      reference::make_general(read);
+      require(equal(read.general, *expected));
+    }
+  }
+
+  // The whole input as a file of lines, read by read_integer alone and by read_value with every
+  // reader, line by line: the same values, and the same line ends the reading. (One memory file
+  // serves every stream, so they are read one after the other.)
+  std::vector<mpz_class> rule_values;
+  {
+    harness::example_stream by_rule(fuzz_support::memory_file({zeros, input}));
+    reference::integer_line rule_line;
+    while (read_or_end(by_rule, rule_line, value))
+      rule_values.emplace_back(value.get());
+  }
+  for (const reference::plain_reader& reader : reference::plain_readers()) {
+    if (!reader.supported()) continue;
+    harness::example_stream by_reader(fuzz_support::memory_file({zeros, input}));
+    reference::plain_lines in_place(reader);
+    for (const mpz_class& expected_value : rule_values) {
+      reference::read_value(by_reader, in_place, reused, read);
+      if (read.is_fixed) require(equal_fixed(read.fixed, expected_value));
+      reference::make_general(read);
+      require(equal(read.general, expected_value));
+    }
+    bool ended = false;
     try {
-      reference::read_value(values, reused, read);
-    } catch (...) {  // the ending of the check
-      got = false;
+      reference::read_value(by_reader, in_place, reused, read);
+    } catch (...) {
+      ended = true;
     }
-    require(got == expected.has_value());
-    if (!got) break;
-    if (copy == 0 && !boundary) require(read.is_fixed == plain);
-    if (read.is_fixed) {
-      mpz_t fixed;
-      require(mpz_cmp(mpz_roinit_n(fixed, read.fixed.data(), reference::fixed_limbs),
-                      expected->get_mpz_t()) == 0);
-    }
-    reference::make_general(read);
-    require(equal(read.general, *expected));
+    require(ended);
   }
   return 0;
 }

@@ -1,12 +1,16 @@
 // Fuzz target: the arithmetic of both limb layouts on canonical operands against GMP. Every
 // operation must leave exactly the limbs of GMP's result in its destination and leave its other
 // registers as they were; the addition the products make on their packed sum must also agree
-// with add_reg_intp.
+// with add_reg_intp, and on x86-64 the two sums of the carry flag form with GMP and with the
+// packed sum's rule.
 //
 // Input, read with FuzzedDataProvider: from the end, the operation, then for each operand a
 // flag and, from the front, 32 bytes (big-endian, missing bytes zero). An operand is those bytes
 // modulo p, or p - 1 minus that when its flag is set, so that values near p are as near as
 // values near 0. The destination of the one-operand operations starts with arbitrary limbs.
+// The two-sum operation then takes from the front a row, a flag, a distance and up to eight
+// entries of the row: with the flag set, a's least significant word is moved so that its first
+// addition lands that distance (minus 128) from 2^256 - p, where the chain stops for a borrow.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gmpxx.h>
 
@@ -50,12 +54,59 @@ enum class operation {
   mul2,              // mul2_reg_intp(a, d)
   mul3,              // mul3_reg_intp(a, d)
   packed_add,        // the addition inside the products, on the packed sum: b + a
+  two_sums,          // the carry flag form's two sums, starting from a and b
 };
-constexpr unsigned operation_count = 10;
+constexpr unsigned operation_count = 11;
+
+// The carry flag form: entries of one row added to a and b in turn, against GMP and against
+// packed_sum's rule on each sum.
+template <class F>
+void check_two_sums(mpz_class a, const mpz_class& b, FuzzedDataProvider& provider) {
+#ifdef LIMB_CARRY_FLAG_SUM
+  using packed = limb::packed_sum<F>;
+  using chains = limb::carry_flag_sum<F>;
+  const int row = provider.ConsumeIntegral<std::uint8_t>();
+  const bool aim = provider.ConsumeBool();
+  const int distance = provider.ConsumeIntegral<std::uint8_t>() - 128;
+  std::vector<int> js;
+  while (js.size() < 8 && provider.remaining_bytes() > 0)
+    js.push_back(provider.ConsumeIntegral<std::uint8_t>());
+  if (js.empty()) return;
+  const mpz_class complement = (mpz_class(1) << 256) - prime();
+  if (aim) {
+    const mpz_class low_word = mpz_class(1) << packed::word_bits;
+    const mpz_class t = mod_p(mpz_class(1) << (row + js[0]));
+    const mpz_class target = complement + distance;  // the low word after the first addition
+    const mpz_class low = ((target - t - complement) % low_word + low_word) % low_word;
+    a = a - a % low_word + low;
+    if (a >= prime()) return;
+  }
+  std::vector<std::uint16_t> offsets;
+  mpz_class expected[2] = {a, b};
+  typename packed::words general[2] = {packed::to_words(limbs_of<F>(a)),
+                                       packed::to_words(limbs_of<F>(b))};
+  for (std::size_t n = 0; n < js.size(); ++n) {
+    offsets.push_back(packed::entry_offset(js[n]));
+    expected[n % 2] += mpz_class(1) << (row + js[n]);
+    packed::add_words(general[n % 2],
+                      packed::packed_table[static_cast<std::size_t>(row + js[n])].w);
+  }
+  offsets.push_back(chains::end_of_offsets);
+  std::array<typename chains::chain, 2> sums = {chains::to_chain(packed::to_words(limbs_of<F>(a))),
+                                                chains::to_chain(packed::to_words(limbs_of<F>(b)))};
+  require(chains::add_row(sums, 0, row, offsets.data()) == static_cast<int>(js.size() % 2));
+  for (int k = 0; k < 2; ++k) {
+    require(chains::from_chain(sums[k]) == general[k]);
+    require(packed::from_words(general[k]) == limbs_of<F>(mod_p(expected[k])));
+  }
+#else
+  (void)a, (void)b, (void)provider;
+#endif
+}
 
 template <class F>
-void check_layout(operation op, const mpz_class& a, const mpz_class& b,
-                  const typename F::reg& junk) {
+void check_layout(operation op, const mpz_class& a, const mpz_class& b, const typename F::reg& junk,
+                  FuzzedDataProvider& provider) {
   const typename F::reg a_limbs = limbs_of<F>(a);
   const typename F::reg b_limbs = limbs_of<F>(b);
   typename F::reg& ra = F::reg0;
@@ -117,6 +168,9 @@ void check_layout(operation op, const mpz_class& a, const mpz_class& b,
       require(rb == limbs_of<F>(mod_p(a + b)));
       break;
     }
+    case operation::two_sums:
+      check_two_sums<F>(a, b, provider);
+      break;
   }
   require(ra == a_limbs);
 }
@@ -144,7 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mpz_class b = operand(provider);
   const narrow::reg narrow_junk = junk_limbs<narrow>(provider);
   const wide::reg wide_junk = junk_limbs<wide>(provider);
-  check_layout<narrow>(op, a, b, narrow_junk);
-  check_layout<wide>(op, a, b, wide_junk);
+  const std::vector<std::uint8_t> rest = provider.ConsumeRemainingBytes<std::uint8_t>();
+  FuzzedDataProvider narrow_rest(rest.data(), rest.size()), wide_rest(rest.data(), rest.size());
+  check_layout<narrow>(op, a, b, narrow_junk, narrow_rest);
+  check_layout<wide>(op, a, b, wide_junk, wide_rest);
   return 0;
 }

@@ -3,8 +3,8 @@
 // line. Every value read must hold exactly the values of its lines; a read that ends the check
 // (end of input, a malformed line) must end it at the first line the rule refuses or at the end
 // of the lines, with the lines before it stored and the limbs after that line untouched. Each
-// input is read twice: with the portable scan and with the reader chosen at start-up for this
-// processor (the vector reader, unless the build asks for the portable form alone).
+// input is read with every reader of limb lines that this processor supports (the portable scan
+// alone when the build asks for the portable form).
 //
 // Input: a selector byte, then the example file. Bit 0 of the selector picks the layout; with
 // bit 1 set, two more bytes (little-endian) give an offset, and the file is preceded by "0"
@@ -97,12 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(2);
     zeros = fuzz_support::boundary_zeros(offset % (input.size() + 1));
   }
-  for (const bool chosen : {false, true}) {
-    if (chosen) {
-      limb::choose_line_reader();
-    } else {
-      limb::vector_lines_chosen = false;
-    }
+  for (const limb::line_reader& reader : limb::line_readers) {
+    if (!reader.supported()) continue;
+    limb::use_line_reader(reader);
     if ((selector & 1) == 0) {
       check_layout<limb::narrow>(zeros, input);
     } else {

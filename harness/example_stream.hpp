@@ -20,7 +20,7 @@ class example_stream {
   // least `readable_after` more bytes that may be read but mean nothing, so that a reader can
   // look at several bytes at a time without testing for the end first.
   static constexpr char sentinel = '\0';
-  static constexpr std::size_t readable_after = 16;
+  static constexpr std::size_t readable_after = 128;
 
   // Takes over an open file descriptor, closing it when the stream is destroyed.
   explicit example_stream(int fd) : fd_(fd) { block_[0] = sentinel; }
@@ -50,8 +50,10 @@ class example_stream {
     }
   }
 
-  // The bytes read but not yet handed out, and a way to hand some of them out directly.
+  // The bytes read but not yet handed out, [buffered(), buffered_end()), and a way to hand
+  // some of them out directly.
   const char* buffered() const { return next_; }
+  const char* buffered_end() const { return end_; }
   void consume_to(const char* p) { next_ = p; }
 
   // The error number of the read error that ended the check, or 0 when none did.

@@ -38,7 +38,9 @@
 #include <type_traits>
 
 #include "harness/int63.hpp"
+#include "limb/carry_flag_sum.hpp"
 #include "limb/packed_sum.hpp"
+#include "limb/verify.hpp"
 
 namespace limb {
 
@@ -128,6 +130,14 @@ struct field {
     }
   }
 
+  // Canonical form: every limb within its width, the value below p.
+  static constexpr bool canonical(const std::array<limb_t, LimbCount>& x) {
+    if (x[0] < 0 || x[0] >= (limb_t{1} << top_bits)) return false;
+    for (int i = 1; i < LimbCount; ++i)
+      if (x[i] < 0 || x[i] > mask) return false;
+    return lt_reg_p(x);
+  }
+
   // One comparison, at most one subtraction: p ... 2p - 1 ends canonical.
   static constexpr void ensure_reg_modp(reg& r) {
     if (!lt_reg_p(r)) sub_reg_p(r);
@@ -148,6 +158,13 @@ struct field {
   // before the accumulator limb of the same index is written, so the addend may be acc itself.
   template <class Addend>
   static constexpr void add_limbs(reg& acc, Addend addend) {
+    bool canonical_operands = false;
+    if constexpr (verify_build) {
+      intp x{};
+      for (int i = 0; i < LimbCount; ++i)
+        x[i] = addend(i);
+      canonical_operands = canonical(acc) && canonical(x);
+    }
     limb_t carry = 0;
     for (int i = LimbCount - 1; i >= 0; --i) {
       // Both limbs are in -2^62 ... 2^62 - 1 and the carry is 0 or 1: no overflow.
@@ -156,16 +173,22 @@ struct field {
       acc[i] = carry != 0 ? s & mask : s;
     }
     ensure_reg_modp(acc);
+    if constexpr (verify_build) {
+      verify(!canonical_operands || canonical(acc), "a sum of canonical values is canonical");
+    }
   }
 
 #ifdef LIMB_COUNT_ADDITIONS
   // Test builds count the modular additions of a value, the unit of work of the products.
   static inline std::uint64_t value_additions = 0;
 #endif
-  static constexpr void count_value_addition() {
+  static constexpr void count_value_additions([[maybe_unused]] std::uint64_t n) {
 #ifdef LIMB_COUNT_ADDITIONS
-    if (!std::is_constant_evaluated()) ++value_additions;
+    if (!std::is_constant_evaluated()) value_additions += n;
 #endif
+  }
+  static constexpr void count_value_addition() {
+    count_value_additions(1);
   }
 
   // r := (r + x) mod p.
@@ -182,6 +205,7 @@ struct field {
   // r := p - r, not reduced. The top limb is never masked; a negative lower limb is masked and
   // borrows from the limbs before it as far as needed, the top limb taking the last borrow.
   static constexpr void minus_reg_intp(reg& r) {
+    [[maybe_unused]] const bool canonical_operand = verify_build && canonical(r);
     r[0] = reduce63(p_reg[0] - r[0]);
     for (int i = 1; i < LimbCount; ++i) {
       r[i] = reduce63(p_reg[i] - r[i]);
@@ -189,6 +213,10 @@ struct field {
         r[k] &= mask;
         r[k - 1] = reduce63(r[k - 1] - 1);
       }
+    }
+    if constexpr (verify_build) {
+      verify(!canonical_operand || canonical(r) || r == p,
+             "p - r of a canonical r is canonical or p");
     }
   }
 
@@ -199,14 +227,16 @@ struct field {
   // with A and B set bits costs exactly A * B modular additions. No limb is ever multiplied.
   // The additions are made on the packed sum (packed_sum.hpp), not by add_reg_intp; each gives
   // the canonical sum that add_reg_intp would, as every operand is canonical and a canonical
-  // result is unique.
+  // result is unique. On x86-64 the pairs go in turn to two sums (carry_flag_sum.hpp), and one
+  // more modular addition joins them: A * B + 1 additions once there are two pairs or more.
 
   // Bits 0 ... 255 of one factor, captured before the accumulation so that the inner loop
   // reads no limbs. Scratch space of the products: its contents between them mean nothing.
   static inline std::array<bool, 256> bit_buffer{};
 
-  // pow2_table[k] = 2^k mod p, canonical, k = 0 ... 510.
-  static constexpr std::array<intp, 511> make_pow2_table() {
+  // pow2_table[k] = 2^k mod p, canonical, k = 0 ... 510: each entry the one before doubled by
+  // add_reg_reg_intp, at compile time (layouts.hpp checks rows of it).
+  static constexpr std::array<intp, 511> pow2_table = [] {
     std::array<intp, 511> table{};
     table[0] = one;
     for (std::size_t k = 1; k < table.size(); ++k) {
@@ -215,15 +245,11 @@ struct field {
       table[k] = r;
     }
     return table;
-  }
-  static inline std::array<intp, 511> pow2_table{};
+  }();
 
-  // Builds the tables of the products; the constants and registers above exist already.
-  static void start_up() {
-    bit_buffer.fill(false);
-    pow2_table = make_pow2_table();
-    packed_sum<field>::start_up();
-  }
+  // The start-up of a program using the layout. The constants and tables are made at compile
+  // time and the registers and bit_buffer start as zeros, so nothing is left to do at run time.
+  static void start_up() {}
 
   // Bit k of the value of x: bit k - m * limb_bits of limb limb_count - 1 - m, with the band
   // m = min(k / limb_bits, limb_count - 1). Bits above a limb's width are never reached for
@@ -256,13 +282,19 @@ struct field {
   template <class OuterBit>
   static void accumulate_products(reg& d, OuterBit outer_bit) {
     using packed = packed_sum<field>;
-    std::array<std::uint16_t, 256> set_bits;
+    std::array<std::uint16_t, 257> set_bits;  // room for the carry flag form's end marker
     int set_count = 0;
     for (int j = 0; j < 256; ++j) {
       set_bits[set_count] = packed::entry_offset(j);
       set_count += bit_buffer[j] ? 1 : 0;
     }
+#ifdef LIMB_CARRY_FLAG_SUM
+    set_bits[set_count] = carry_flag_sum<field>::end_of_offsets;
+    carry_flag_sum<field>::add_products(d, outer_bit, set_bits.data(), set_count);
+#else
     packed::add_products(d, outer_bit, set_bits.data(), set_count);
+#endif
+    if constexpr (verify_build) verify(canonical(d), "a product is canonical");
   }
 
   // d := a * b mod p. d must not be a.

@@ -6,7 +6,8 @@
 // holds its 9 limbs as the top limb and four words of two limbs (60 bits), the 62-bit layout one
 // limb a word. Packing shortens the carry chain of the additions, on which every product waits,
 // and changes no limb: to_words and from_words are inverse on canonical values. The addends come
-// from packed_table, pow2_table packed once at start-up.
+// from packed_table, pow2_table packed at compile time. This is the portable form of the
+// products' sum; carry_flag_sum.hpp adds the same words with the processor's carry on x86-64.
 //
 // Invariants, between two additions:
 //   - the sum is canonical: every word below 2^word_bits, the top limb below 2^top_bits, the
@@ -26,6 +27,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "limb/verify.hpp"
 
 namespace limb {
 
@@ -70,19 +73,40 @@ struct packed_sum {
   // 2^256 - p, which fits in the least significant word.
   static constexpr limb_t p_complement = (limb_t{1} << 32) + 977;
   static constexpr limb_t top_mask = (limb_t{1} << top_bits) - 1;
+  static_assert(
+      [] {
+        // p + p_complement, carried through the words of p, is 2^256: bit top_bits of the top.
+        words w = to_words(F::p);
+        limb_t carry = p_complement;
+        for (int k = word_count - 1; k >= 1; --k) {
+          w[k] += carry;
+          carry = w[k] >> word_bits;
+          w[k] &= word_mask;
+        }
+        w[0] += carry;
+        return w == words{limb_t{1} << top_bits};
+      }(),
+      "p_complement is 2^256 - p");
+
+  // Canonical: every word below 2^word_bits, the top limb below 2^top_bits, the value below p.
+  static constexpr bool canonical(const words& w) {
+    if (w[0] < 0 || w[0] > top_mask) return false;
+    for (int k = 1; k < word_count; ++k)
+      if (w[k] < 0 || w[k] > word_mask) return false;
+    return w < to_words(F::p);  // words most significant first: their order is the values'
+  }
 
   // pow2_table in packed form, each entry on a cache line of its own, so that an addition loads
-  // its addend without repacking it and without touching two lines. Made by start_up from
-  // pow2_table and never written after.
+  // its addend without repacking it and without touching two lines.
   struct alignas(64) packed_entry {
     words w;
   };
-  static inline std::array<packed_entry, 511> packed_table{};
-
-  static void start_up() {
-    for (std::size_t k = 0; k < packed_table.size(); ++k)
-      packed_table[k].w = to_words(F::pow2_table[k]);
-  }
+  static constexpr std::array<packed_entry, 511> packed_table = [] {
+    std::array<packed_entry, 511> table{};
+    for (std::size_t k = 0; k < table.size(); ++k)
+      table[k].w = to_words(F::pow2_table[k]);
+    return table;
+  }();
 
   // The canonical form of a sum of two canonical values given as its word sums (sum[0] the sum
   // of the top limbs, sum[k] that of words k, each below 2^(word_bits + 1)): the carry taken
@@ -127,6 +151,9 @@ struct packed_sum {
   // layout and once in 2^30 in the 62-bit layout, nearly always for the reduction.
   static constexpr void add_words(words& r, const words& x) {
     F::count_value_addition();
+    if constexpr (verify_build) {
+      verify(canonical(r) && canonical(x), "the operands of a packed addition are canonical");
+    }
     constexpr int low = word_count - 1;
     words sum{};  // each below 2^(word_bits + 1) <= 2^63
     for (int k = 0; k <= low; ++k)
@@ -144,6 +171,7 @@ struct packed_sum {
       const words exact = carry_exactly(sum);
       for (int k = 0; k <= low; ++k)
         r[k] = exact[k];
+      if constexpr (verify_build) verify(canonical(r), "a packed sum is canonical");
       return;
     }
     const limb_t top = sum[0] + (sum[1] >> word_bits);  // below 2^(top_bits + 1)
@@ -154,6 +182,7 @@ struct packed_sum {
     for (int k = 1; k < low; ++k)
       r[k] = carried[k];
     r[low] = at_least_p ? reduced_low : carried[low];
+    if constexpr (verify_build) verify(canonical(r), "a packed sum is canonical");
   }
 
   // The positions of the set bits of one factor, as byte offsets into packed_table, so that an

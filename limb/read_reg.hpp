@@ -1,9 +1,11 @@
 // Reading limb lines: a value of limb_count lines into a register, each line converted by the
 // integer text rule (harness/text_to_int.hpp), the usual plain decimal line on a fast path of
-// its own that reads the stream's buffer in place: a vector reader where the processor has the
-// instructions it needs, chosen once at start-up, and a portable scan everywhere.
+// its own that reads the stream's buffer in place: one of a short list of readers (a whole
+// value at a time with AVX-512, line after line with AVX2, the portable scan), the first that
+// the processor can run chosen once at start-up.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -17,17 +19,15 @@
 #include "harness/int63.hpp"
 #include "harness/text_to_int.hpp"
 
-// The vector reader on x86 processors, unless the build asks for the portable form alone
-// (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(FIELDCHECK_PORTABLE)
+// The vector readers wherever the vector forms of the digit words are built (on x86-64 processors,
+// unless the build asks for the portable form alone, so that the tests can check that form on
+// this machine too). Each is compiled for its own instructions (gnu::target), so one program
+// holds them all.
+#if defined(HARNESS_DIGIT_VECTORS)
 #define LIMB_VECTOR_LINES 1
-#include <immintrin.h>
 #endif
 
 namespace limb {
-
-inline constexpr std::uint64_t small_powers_of_ten[8] = {1,     10,     100,     1000,
-                                                         10000, 100000, 1000000, 10000000};
 
 // The bytes scan_plain_decimal may read from the first byte after the digits on: it loads whole
 // words of this size, and the last one it loads starts at or before that byte.
@@ -48,31 +48,19 @@ static_assert(scan_read_ahead <= 1 + harness::example_stream::readable_after,
 inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char*& end) {
   if constexpr (std::endian::native != std::endian::little) return false;
   static_assert(scan_read_ahead == sizeof(std::uint64_t));
+  using harness::eight_digits_value;
+  using harness::first_digits_value;
   using harness::leading_digit_count;
   using harness::load_word;
   using harness::not_digits;
-  constexpr std::uint64_t zeros = harness::ascii_zeros;
-  // The value of the eight digits of a word, byte 0 the most significant.
-  const auto eight = [](std::uint64_t word) {
-    word -= zeros;
-    word = word * 10 + (word >> 8);
-    return (((word & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
-            (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
-           32;
-  };
-  // The value of the first count (0 to 7) digits of a word: the others are shifted out and
-  // zeros, leading now, shifted in. The shift is made in two steps because a single shift by
-  // 8 * (8 - count) would be by 64 for count 0, which is undefined.
-  const auto first = [eight](std::uint64_t word, unsigned count) {
-    return eight(((word << (8 * (7 - count))) << 8) | (zeros >> (8 * count)));
-  };
+  using harness::word_powers_of_ten;
 
   const std::uint64_t word0 = load_word(text);
   const std::uint64_t rest0 = not_digits(word0);
   if (rest0 != 0) {  // up to 7 digits
     const unsigned count = leading_digit_count(rest0);
     if (count == 0) return false;
-    value = static_cast<std::int64_t>(first(word0, count));
+    value = static_cast<std::int64_t>(first_digits_value(word0, count));
     end = text + count;
     return true;
   }
@@ -80,8 +68,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   const std::uint64_t rest1 = not_digits(word1);
   if (rest1 != 0) {  // 8 to 15 digits, below 2^62
     const unsigned count = leading_digit_count(rest1);
-    value =
-        static_cast<std::int64_t>(eight(word0) * small_powers_of_ten[count] + first(word1, count));
+    value = static_cast<std::int64_t>(eight_digits_value(word0) * word_powers_of_ten[count] +
+                                      first_digits_value(word1, count));
     end = text + 8 + count;
     return true;
   }
@@ -90,7 +78,9 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   if (count > 3) return false;  // more than 19 digits
   // At most 19 digits: below 10^19 < 2^64, exact.
   const std::uint64_t magnitude =
-      (eight(word0) * 100000000 + eight(word1)) * small_powers_of_ten[count] + first(word2, count);
+      (eight_digits_value(word0) * 100000000 + eight_digits_value(word1)) *
+          word_powers_of_ten[count] +
+      first_digits_value(word2, count);
   if (magnitude > static_cast<std::uint64_t>(harness::int63_max)) return false;
   value = static_cast<std::int64_t>(magnitude);
   end = text + 16 + count;
@@ -108,8 +98,6 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
 // the processor has them.
 namespace vector_lines {
 
-#define LIMB_VECTOR_TARGET gnu::target("avx2,bmi,bmi2")
-
 // align[n] is the byte shuffle that moves the first n bytes of a vector to its last n lanes and
 // puts zeros in the lanes before them (a shuffle index with bit 7 set gives zero): n digit
 // values become the number they write, with leading zeros, in sixteen lanes.
@@ -125,30 +113,18 @@ constexpr std::array<shuffle, 17> make_align() {
 }
 inline constexpr std::array<shuffle, 17> align = make_align();
 
-// The number written by sixteen digit values, lane 0 the most significant: neighbours are
-// combined into pairs (at most 99, an unsigned-by-signed byte multiply-add), fours (at most
-// 9999, a 16-bit multiply-add), which are narrowed back to 16 bits losing nothing, and eights
-// (at most 99999999, within a 32-bit lane); the two eights make the number.
-[[LIMB_VECTOR_TARGET]] inline std::uint64_t sixteen_digits(__m128i values) {
-  const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi16(0x010a));  // bytes 10, 1
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // words 100, 1
-  const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours),
-                                        _mm_set1_epi32(0x00012710));  // words 10000, 1
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xffffffff) * 100000000 + (both >> 32);
-}
-
 // The first count (0 to 16) of sixteen digit values, moved to the last lanes after zeros.
-[[LIMB_VECTOR_TARGET]] inline __m128i first_digits(__m128i values, unsigned count) {
+[[HARNESS_TARGET_AVX2]] inline __m128i first_digits(__m128i values, unsigned count) {
   return _mm_shuffle_epi8(values,
                           _mm_load_si128(reinterpret_cast<const __m128i*>(align[count].lane)));
 }
 
 // The value of the n (1 to 16) decimal digits at line; reads the 16 bytes from line.
-[[LIMB_VECTOR_TARGET]] inline std::uint64_t short_line_value(const char* line, unsigned n) {
+[[HARNESS_TARGET_AVX2]] inline std::uint64_t short_line_value(const char* line, unsigned n) {
   const __m128i values =
       _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line)), _mm_set1_epi8('0'));
-  return sixteen_digits(first_digits(values, n));
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(harness::sixteen_digits(first_digits(values, n))));
 }
 
 // long_align[n], for n = 1 ... 19, is the pair of shuffles of long_line_value: in the lower
@@ -172,26 +148,21 @@ inline constexpr std::array<long_shuffle, 20> long_align = make_long_align();
 
 // The value of the n (1 to 19) decimal digits at line, without a branch: the first h digits
 // (h as in long_align) make the high part, the n - h after them the low part. Both halves of a
-// 256-bit vector are aligned and converted together, as sixteen_digits does with one, the high
-// part in the lower half. Reads the 16 bytes from line and the 16 from line + h.
-[[LIMB_VECTOR_TARGET]] inline std::uint64_t long_line_value(const char* line, unsigned n) {
+// 256-bit vector are aligned and converted together by sixteen_digits, the high part in the
+// lower half. Reads the 16 bytes from line and the 16 from line + h.
+[[HARNESS_TARGET_AVX2]] inline std::uint64_t long_line_value(const char* line, unsigned n) {
   const __m256i bytes =
       _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + high_digits(n))),
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
   const __m256i values =
       _mm256_shuffle_epi8(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')),
                           _mm256_load_si256(reinterpret_cast<const __m256i*>(long_align[n].lane)));
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x010a));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-  const __m256i eights =
-      _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
-  // The high part's at most three digits lie in its second eight, the lower half's 32-bit lane 1.
-  const auto high =
-      static_cast<std::uint32_t>(_mm_extract_epi32(_mm256_castsi256_si128(eights), 1));
-  const auto low =
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(eights, 1)));
+  // The high part's at most three digits in the lower half, the low part in the upper.
+  const __m256i parts = harness::sixteen_digits(values);
+  const auto high = static_cast<std::uint64_t>(_mm256_extract_epi64(parts, 0));
+  const auto low = static_cast<std::uint64_t>(_mm256_extract_epi64(parts, 2));
   // Below 10^19 < 2^64: exact.
-  return std::uint64_t{high} * 10000000000000000 + (low & 0xffffffff) * 100000000 + (low >> 32);
+  return high * 10000000000000000 + low;
 }
 
 // The bytes whose line feeds the reader finds at once: room for a value of either layout in
@@ -204,7 +175,7 @@ inline constexpr unsigned window = 128;
 // first byte that is neither a digit nor a line feed. Reads sixteen bytes at a time and the next
 // sixteen only when these hold no such byte: the stream's sentinel is one, so every read starts
 // at or before it, within the bytes readable after it.
-[[LIMB_VECTOR_TARGET]] inline void find_line_feeds(const char* at, std::uint64_t (&feeds)[2]) {
+[[HARNESS_TARGET_AVX2]] inline void find_line_feeds(const char* at, std::uint64_t (&feeds)[2]) {
   static_assert(16 <= 1 + harness::example_stream::readable_after,
                 "the example stream's padding must cover the vector reader's reads");
   feeds[0] = feeds[1] = 0;
@@ -229,8 +200,9 @@ inline constexpr unsigned window = 128;
 // With LongLines it takes lines of up to 19 digits, the widths of a limb above 53 bits; else
 // only those of up to 16 (2^53 < 10^16), which it converts in fewer steps.
 template <bool LongLines>
-[[LIMB_VECTOR_TARGET, gnu::noinline]] std::size_t read_lines(const char*& next, std::int64_t* limbs,
-                                                             std::size_t count) {
+[[HARNESS_TARGET_AVX2, gnu::noinline]] std::size_t read_lines(const char*& next,
+                                                              std::int64_t* limbs,
+                                                              std::size_t count) {
   constexpr unsigned max_digits = LongLines ? 19 : 16;
   std::size_t k = 0;
   while (k < count) {
@@ -241,10 +213,13 @@ template <bool LongLines>
     do {
       // The first line feed of the two words and its removal, without a branch: once the low
       // word is empty (countr_zero gives 64), the high word's count is added and its bit taken.
-      const std::uint64_t low_empty = std::uint64_t{0} - (feeds[0] == 0);
-      const auto end = static_cast<unsigned>(std::countr_zero(feeds[0]) +
-                                             (std::countr_zero(feeds[1]) & low_empty));
-      feeds[1] &= feeds[1] - (low_empty & 1);
+      // The emptiness is a 0-or-1 value and the count a select: a mask made of it (0 - bit)
+      // becomes `sbb r, r`, which some processors make wait for the last write of r, here the
+      // conversion of the line before, and so chains every line to the one before it.
+      const std::uint64_t low_empty = feeds[0] == 0 ? 1 : 0;
+      const int high = low_empty != 0 ? std::countr_zero(feeds[1]) : 0;
+      const auto end = static_cast<unsigned>(std::countr_zero(feeds[0]) + high);
+      feeds[1] &= feeds[1] - low_empty;
       feeds[0] &= feeds[0] - 1;
       const unsigned n = end - start;
       if (n == 0 || n > max_digits) {
@@ -267,23 +242,248 @@ template <bool LongLines>
   return k;
 }
 
-#undef LIMB_VECTOR_TARGET
-
 }  // namespace vector_lines
+
+// The value reader for AVX-512 with byte permutes (VBMI, VBMI2): a whole value's lines at once.
+// It loads the 128 bytes at the value's first line, finds their line feeds and the bytes that
+// are neither a digit nor a line feed as bitmaps, and checks in one test that the first count
+// line feeds end lines of 1 to max_digits digits with nothing else before them. Then one byte
+// permute moves the digits of 4 lines (up to 16 digits each) to the ends of their own 16-byte
+// fields, with zeros before them, and multiply-adds convert every field at once; a wide value
+// takes two permutes, the second holding its fifth line and the digits above the sixteenth of
+// all five. It reads a value only whole, and leaves any other to the caller with nothing
+// stored, so it gives the integer text rule's result wherever it gives one.
+namespace value_512 {
+
+// The bytes looked at for one value: room for a value of either layout in the usual widths
+// (9 lines of up to 11 bytes, 5 of up to 20).
+inline constexpr unsigned window = 128;
+
+// Byte constants of the permutes, 64 lanes each.
+struct alignas(64) lanes {
+  std::uint8_t lane[64];
+};
+constexpr lanes make_lanes(unsigned (*f)(unsigned)) {
+  lanes l{};
+  for (unsigned j = 0; j < 64; ++j)
+    l.lane[j] = static_cast<std::uint8_t>(f(j));
+  return l;
+}
+// 0, 1, ..., 63: lane numbers, and positions within 64 bytes.
+inline constexpr lanes iota = make_lanes([](unsigned j) { return j; });
+// Lane j of the first vector of fields belongs to line j / 16, and stands 16 - j % 16 bytes
+// before that line's end (its line feed).
+inline constexpr lanes field_line = make_lanes([](unsigned j) { return j / 16; });
+inline constexpr lanes field_offset = make_lanes([](unsigned j) { return (j % 16 - 16) & 0xff; });
+
+// The second vector of a wide value (LongLines): lane 0 the low sixteen digits of line 4 as
+// field_offset has them, lane 1 the digits 17 to 20 from the end (the high part, at most 3
+// digits) of lines 0 to 3 in 4-byte fields, lane 2 that of line 4 in its first 4 bytes; the
+// other bytes stand 64 bytes before a line's end, before any line feed of a valid line, so
+// they are zeros.
+inline constexpr lanes high_field_line = make_lanes([](unsigned j) {
+  const unsigned t = j % 16;
+  switch (j / 16) {
+    case 0:
+      return 4u;
+    case 1:
+      return t / 4;
+    case 2:
+      return t < 4 ? 4u : 0u;
+    default:
+      return 0u;
+  }
+});
+inline constexpr lanes high_field_offset = make_lanes([](unsigned j) {
+  const unsigned t = j % 16;
+  const unsigned away = 0x100 - 64;
+  switch (j / 16) {
+    case 0:
+      return (t - 16) & 0xff;
+    case 1:
+      return (t % 4 - 20) & 0xff;
+    case 2:
+      return t < 4 ? (t - 20) & 0xff : away;
+    default:
+      return away;
+  }
+});
+
+// The fields of lines first_line + field_lines[j] by one permute: lane j of a line's field takes
+// the byte at the line's end plus field_offset[j] (a negative offset), or zero when that byte is
+// not after the line feed before it: the digit values of the fields.
+[[HARNESS_TARGET_AVX512]] inline __m512i field_digits(unsigned first_line, __m512i ends,
+                                                      __m512i before, __m512i values0,
+                                                      __m512i values1, __m512i offsets,
+                                                      __m512i field_lines) {
+  const __m512i line =
+      _mm512_add_epi8(field_lines, _mm512_set1_epi8(static_cast<char>(first_line)));
+  const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(line, ends), offsets);
+  const std::uint64_t inside = _mm512_cmpgt_epi8_mask(at, _mm512_permutexvar_epi8(line, before));
+  return _mm512_maskz_permutex2var_epi8(inside, values0, at, values1);
+}
+
+// Reads the Count lines of one value at next into limbs when they are all plain decimal lines
+// of 1 to 16 digits (with LongLines, 1 to 19 digits and at most 2^62 - 1) within the window, and
+// returns the first byte after them; otherwise returns null, with nothing stored. The
+// caller guarantees that the bytes from next on end with the stream's sentinel, followed by the
+// bytes readable after it.
+template <bool LongLines, std::size_t Count>
+[[HARNESS_TARGET_AVX512, gnu::noinline]] const char* read_value(const char* next,
+                                                                std::int64_t* limbs) {
+  static_assert(window <= 1 + harness::example_stream::readable_after,
+                "the example stream's padding must cover the value reader's window");
+  static_assert(Count >= 1 && Count <= 16);
+  constexpr unsigned max_digits = LongLines ? 19 : 16;
+  const __m512i iota_lanes = _mm512_load_si512(iota.lane);
+  const __m512i bytes0 = _mm512_loadu_si512(next);
+  const __m512i bytes1 = _mm512_loadu_si512(next + 64);
+  const __m512i feed = _mm512_set1_epi8('\n');
+  const std::uint64_t feeds0 = _mm512_cmpeq_epi8_mask(bytes0, feed);
+  const std::uint64_t feeds1 = _mm512_cmpeq_epi8_mask(bytes1, feed);
+  const __m512i values0 = _mm512_sub_epi8(bytes0, _mm512_set1_epi8('0'));
+  const __m512i values1 = _mm512_sub_epi8(bytes1, _mm512_set1_epi8('0'));
+  // A byte is a digit when its value less '0', unsigned, is at most 9.
+  const std::uint64_t others0 = ~(_mm512_cmple_epu8_mask(values0, _mm512_set1_epi8(9)) | feeds0);
+  const std::uint64_t others1 = ~(_mm512_cmple_epu8_mask(values1, _mm512_set1_epi8(9)) | feeds1);
+
+  // The positions of the line feeds, in order, one a byte lane (zeros after the last): those
+  // of each half compressed, then joined.
+  const __m512i in0 = _mm512_maskz_compress_epi8(feeds0, iota_lanes);
+  const __m512i in1 =
+      _mm512_maskz_compress_epi8(feeds1, _mm512_add_epi8(iota_lanes, _mm512_set1_epi8(64)));
+  const auto count_low = static_cast<unsigned>(std::popcount(feeds0));
+  const auto low_lanes = static_cast<char>(count_low);
+  const __m512i join = _mm512_mask_add_epi8(
+      iota_lanes, _mm512_cmpge_epu8_mask(iota_lanes, _mm512_set1_epi8(low_lanes)), iota_lanes,
+      _mm512_set1_epi8(static_cast<char>(64 - low_lanes)));
+  const __m512i ends = _mm512_permutex2var_epi8(in0, join, in1);
+  // The line feed before each line, -1 before the first.
+  const __m512i before =
+      _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), ~std::uint64_t{1},
+                                   _mm512_sub_epi8(iota_lanes, _mm512_set1_epi8(1)), ends);
+
+  // The one check: the first Count lines hold 1 to max_digits bytes each, which is false when
+  // the window holds fewer line feeds (the lanes after the last are zeros), and no byte before
+  // the last line feed is neither a digit nor a line feed.
+  const __m512i length_less_1 = _mm512_sub_epi8(_mm512_sub_epi8(ends, before), _mm512_set1_epi8(2));
+  const std::uint64_t lines = (std::uint64_t{1} << Count) - 1;
+  const std::uint64_t good_lengths =
+      _mm512_cmple_epu8_mask(length_less_1, _mm512_set1_epi8(max_digits - 1));
+  // The Count-th line feed, found from the bitmaps alone: the one chain from a value's first
+  // line to the next value's, kept short.
+  const unsigned last_feed =
+      count_low >= Count ? static_cast<unsigned>(
+                               std::countr_zero(_pdep_u64(std::uint64_t{1} << (Count - 1), feeds0)))
+                         : 64 + static_cast<unsigned>(std::countr_zero(_pdep_u64(
+                                    std::uint64_t{1} << ((Count - 1 - count_low) & 63), feeds1)));
+  const unsigned first_other = others0 != 0 ? static_cast<unsigned>(std::countr_zero(others0))
+                                            : 64 + static_cast<unsigned>(std::countr_zero(others1));
+  if ((good_lengths & lines) != lines || first_other < last_feed) return nullptr;
+
+  const __m512i offsets = _mm512_load_si512(field_offset.lane);
+  const __m512i field_lines = _mm512_load_si512(field_line.lane);
+  if constexpr (!LongLines) {
+    // Four values a group, in the low 64 bits of each 128-bit lane.
+    const __m512i pick = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    for (unsigned g = 0; g < Count; g += 4) {
+      const __m512i value = _mm512_permutexvar_epi64(
+          pick, harness::sixteen_digits(
+                    field_digits(g, ends, before, values0, values1, offsets, field_lines)));
+      const auto store = static_cast<__mmask8>((1u << std::min(4u, unsigned(Count) - g)) - 1);
+      _mm256_mask_storeu_epi64(limbs + g, store, _mm512_castsi512_si256(value));
+    }
+  } else {
+    // The low sixteen digits of lines 0 to 3 in the first vector, the rest in the second
+    // (high_field_line): each line is its high part (a four of the second vector, read at the
+    // fours step) times 10^16 plus its low part (below 10^19 < 2^64: exact). All are checked
+    // against 2^62 - 1 before any is stored.
+    static_assert(Count <= 5, "a wide value's lines fill the two vectors of the value reader");
+    const __m512i low_a = harness::sixteen_digits(
+        field_digits(0, ends, before, values0, values1, offsets, field_lines));
+    const __m512i second =
+        field_digits(0, ends, before, values0, values1, _mm512_load_si512(high_field_offset.lane),
+                     _mm512_load_si512(high_field_line.lane));
+    const __m512i fours = harness::digit_fours(second);
+    const __m512i low_b = harness::sixteen_digits(second);
+    const __m256i ten_16 = _mm256_set1_epi64x(10000000000000000);
+    const __m256i first4 = _mm256_add_epi64(
+        _mm256_mullo_epi64(_mm256_cvtepu32_epi64(_mm512_extracti32x4_epi32(fours, 1)), ten_16),
+        _mm512_castsi512_si256(
+            _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), low_a)));
+    const __m128i fifth =
+        _mm_add_epi64(_mm_mullo_epi64(_mm_cvtepu32_epi64(_mm512_extracti32x4_epi32(fours, 2)),
+                                      _mm256_castsi256_si128(ten_16)),
+                      _mm512_castsi512_si128(low_b));
+    const auto in_first = static_cast<__mmask8>((1u << std::min(4u, unsigned(Count))) - 1);
+    const auto in_fifth = static_cast<__mmask8>(Count > 4 ? 1 : 0);
+    const __m256i most = _mm256_set1_epi64x(harness::int63_max);
+    if ((_mm256_cmpgt_epu64_mask(first4, most) & in_first) != 0 ||
+        (_mm_cmpgt_epu64_mask(fifth, _mm256_castsi256_si128(most)) & in_fifth) != 0) {
+      return nullptr;
+    }
+    _mm256_mask_storeu_epi64(limbs, in_first, first4);
+    _mm_mask_storeu_epi64(limbs + 4, in_fifth, fifth);
+  }
+  return next + last_feed + 1;
+}
+
+}  // namespace value_512
 #endif
 
-// Whether read_reg uses the vector reader: false until choose_line_reader finds the processor
-// able to run it, so that a program that does not choose reads with the portable scan. The
-// tests set it to check both readers on this machine.
-inline bool vector_lines_chosen = false;
+// The readers of limb lines, in order of preference: each reads the plain decimal lines it
+// takes in place and leaves every other line to the portable scan and the general rule, so all
+// give the integer text rule's values and endings. A reader runs only where the processor has
+// what it needs (supported); the first such one is chosen once, at start-up. The tests, fuzz
+// targets and benchmarks run each supported one.
+enum class line_reader_kind : std::uint8_t { unchosen, value_512, vector_lines, portable };
+struct line_reader {
+  const char* name;
+  line_reader_kind kind;
+  bool (*supported)();
+};
 
-// Chooses the reader once, at start-up, by the processor's features.
-inline void choose_line_reader() {
 #if defined(LIMB_VECTOR_LINES)
+inline bool cpu_has_avx512_permutes() {
   __builtin_cpu_init();
-  vector_lines_chosen = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                        __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+inline bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
 #endif
+
+inline constexpr line_reader line_readers[] = {
+#if defined(LIMB_VECTOR_LINES)
+    {"avx512", line_reader_kind::value_512, cpu_has_avx512_permutes},
+    {"avx2", line_reader_kind::vector_lines, cpu_has_avx2},
+#endif
+    {"portable", line_reader_kind::portable, [] { return true; }},
+};
+
+// The reader read_reg uses: none until one is chosen, and read_reg chooses on its first use if
+// the program has not, so that no program reads with a slower reader than it could by omission.
+inline line_reader_kind chosen_line_reader = line_reader_kind::unchosen;
+
+// Makes read_reg use reader, which must be supported: for tests and benchmarks.
+inline void use_line_reader(const line_reader& reader) {
+  chosen_line_reader = reader.kind;
+}
+
+// Chooses the first supported reader; once, at start-up.
+inline void choose_line_reader() {
+  for (const line_reader& reader : line_readers) {
+    if (reader.supported()) {
+      use_line_reader(reader);
+      return;
+    }
+  }
 }
 
 // What the limb reader tells besides the values, for a reader that explains a file to the user:
@@ -325,10 +525,25 @@ template <class F, class Report = no_line_report>
 void read_reg(harness::example_stream& input, typename F::reg& r, Report report = {}) {
   const char* next = input.buffered();
   std::size_t k = 0;
+  switch (chosen_line_reader) {
 #if defined(LIMB_VECTOR_LINES)
-  if (vector_lines_chosen)
-    k = vector_lines::read_lines<(F::limb_bits > 53)>(next, r.data(), r.size());
+    case line_reader_kind::value_512:
+      if (const char* end =
+              value_512::read_value<(F::limb_bits > 53), F::limb_count>(next, r.data())) {
+        next = end;
+        k = r.size();
+      }
+      break;
+    case line_reader_kind::vector_lines:
+      k = vector_lines::read_lines<(F::limb_bits > 53)>(next, r.data(), r.size());
+      break;
 #endif
+    case line_reader_kind::unchosen:
+      choose_line_reader();
+      return read_reg<F>(input, r, report);
+    default:
+      break;
+  }
   for (; k < r.size(); ++k) {
     auto& l = r[k];
     const char* end = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "reference/integer_line.hpp"
+#include "reference/plain_lines.hpp"
 #include "reference/working_memory.hpp"
 
 namespace reference {
@@ -22,6 +23,7 @@ fixed_integer p_limbs;
 }  // namespace
 
 void start_up() {
+  choose_plain_reader();
   use_working_memory();
   make_constants();
 }
@@ -120,6 +122,7 @@ struct example_integers {
   fixed_result fixed_x;
   fixed_integer fixed_r;
   integer_line line;
+  plain_lines plain;
 };
 
 // Whether the example holds, computed on the fixed forms of a, b and c.
@@ -159,9 +162,9 @@ template <bool ReadsB, auto Exact, auto Fixed>
 [[noreturn]] void reference_check(harness::example_stream& input) {
   example_integers v;
   for (std::uint64_t example_number = 1;; ++example_number) {
-    read_value(input, v.line, v.a);
-    if constexpr (ReadsB) read_value(input, v.line, v.b);
-    read_value(input, v.line, v.c);
+    read_value(input, v.plain, v.line, v.a);
+    if constexpr (ReadsB) read_value(input, v.plain, v.line, v.b);
+    read_value(input, v.plain, v.line, v.c);
     const bool fixed = v.a.is_fixed && (!ReadsB || v.b.is_fixed) && v.c.is_fixed;
     const bool holds = fixed ? holds_fixed<ReadsB, Fixed>(v) : holds_general<ReadsB, Exact>(v);
     if (!holds) harness::fail_example(example_number);

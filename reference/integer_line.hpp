@@ -20,8 +20,9 @@
 // are never kept, so only the significant part of a line is held.
 //
 // The commonest line, a plain decimal number below 2^256 that lies whole in the stream's buffer,
-// takes a path of its own: read_plain_decimal checks and converts it in place, without keeping
-// its digits, into the fixed four-limb form that the checks compute on with GMP's mpn layer.
+// takes a path of its own: it is checked and converted in place, without keeping its digits,
+// into the fixed four-limb form that the checks compute on with GMP's mpn layer, by
+// read_plain_decimal one line at a time or by the readers of plain_lines.hpp a window at a time.
 // Every other line, and every line that path declines, goes to the general rule.
 #pragma once
 
@@ -127,20 +128,13 @@ inline void read_integer(harness::example_stream& input, integer_line& line, int
   line.convert(value);
 }
 
-// The value of one integer line: in fixed form when read_plain_decimal took the line, otherwise
-// in the GMP integer.
+// The value of one integer line: in fixed form when it was read in place, otherwise in the GMP
+// integer.
 struct line_value {
   fixed_integer fixed{};
   integer general;
   bool is_fixed = false;
 };
-
-// Reads one line into value: in place when read_plain_decimal takes it, by read_integer when
-// not.
-inline void read_value(harness::example_stream& input, integer_line& line, line_value& value) {
-  value.is_fixed = read_plain_decimal(input, value.fixed);
-  if (!value.is_fixed) read_integer(input, line, value.general);
-}
 
 // Puts a value held in fixed form into its GMP integer as well.
 void make_general(line_value& value);

@@ -163,7 +163,7 @@ const std::vector<bad_input> bad_inputs = {
     {"dangling symbolic link",
      [](const checker& c, const temp_dir& dir) {
        const std::string path = dir.file("link");
-       ::symlink(dir.file("missing").c_str(), path.c_str());
+       EXPECT_EQ(::symlink(dir.file("missing").c_str(), path.c_str()), 0);
        return trial{.args = {"add", path}, .err = std::string(c.usage), .status = 1};
      }},
     {"file removed between repetitions",

@@ -1,5 +1,6 @@
 // The cost model of the products, in a build that counts the modular additions of a value: a
-// product of factors with A and B set bits makes exactly A * B of them, a square A^2.
+// product of factors with A and B set bits makes exactly A * B of them, a square A^2, and one
+// more where the pairs are split between two sums: the addition that joins them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,6 +48,11 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
     pairs.emplace_back(of(random.canonical()), of(random.canonical()));
   pairs.emplace_back(random.template wild<F>(), random.template wild<F>());
 
+  // With two sums the pairs go to them in turn, so the second holds something once there are
+  // two pairs, and then one last modular addition joins the two.
+  const auto cost = [](std::uint64_t pairs) {
+    return pairs + (limb::product_sums == 2 && pairs >= 2 ? 1 : 0);
+  };
   const auto additions = [](auto&& product) {
     F::value_additions = 0;
     product();
@@ -55,20 +61,20 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
   for (const auto& [a, b] : pairs) {
     SCOPED_TRACE(::testing::Message()
                  << "a " << ::testing::PrintToString(a) << " b " << ::testing::PrintToString(b));
-    const std::uint64_t expected = set_bits(a) * set_bits(b);
+    const std::uint64_t expected = cost(set_bits(a) * set_bits(b));
     const typename F::reg ra = a;
     typename F::reg d{};
     EXPECT_EQ(additions([&, b = b] { F::mul_reg_intp(ra, b, d); }), expected);
     typename F::reg rb = b;
     EXPECT_EQ(additions([&] { F::mul_reg_reg_intp(ra, rb); }), expected);
-    EXPECT_EQ(additions([&] { F::square_reg_intp(ra, d); }), set_bits(a) * set_bits(a));
+    EXPECT_EQ(additions([&] { F::square_reg_intp(ra, d); }), cost(set_bits(a) * set_bits(a)));
   }
 
   // The figures of the cost model: (p - 1)^2 and two factors of all ones.
   typename F::reg d{};
-  EXPECT_EQ(additions([&] { F::square_reg_intp(p_minus_1, d); }), 62001u);
+  EXPECT_EQ(additions([&] { F::square_reg_intp(p_minus_1, d); }), cost(62001));
   const typename F::reg ones = of((mpz_class(1) << 256) - 1);
-  EXPECT_EQ(additions([&] { F::mul_reg_intp(ones, ones, d); }), 65536u);
+  EXPECT_EQ(additions([&] { F::mul_reg_intp(ones, ones, d); }), cost(65536));
 }
 
 }  // namespace

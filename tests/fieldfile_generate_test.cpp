@@ -127,7 +127,7 @@ TEST(FieldfileGenerate, CommandLineErrorsNameTheirFault) {
     std::string err;  // after "fieldfile: "
   };
   const row rows[] = {
-      {{}, "missing subcommand (inspect, convert, show, generate)"},
+      {{}, "missing subcommand (inspect, check, convert, show, generate)"},
       {{"generate"}, "generate: missing OP (OP COUNT SEED PREFIX)"},
       {{"generate", "add", "8", "1"}, "generate: missing PREFIX (OP COUNT SEED PREFIX)"},
       {{"generate", "add", "8", "1", "x", "y"},
@@ -150,7 +150,7 @@ TEST(FieldfileGenerate, CommandLineErrorsNameTheirFault) {
        "generate: option '--wrong' needs a value (K)"},
       {{"generate", "--sharp", "add", "8", "1", "x"}, "generate: unknown option '--sharp'"},
       {{"frobnicate", "add", "8", "1", "x"},
-       "unknown subcommand 'frobnicate' (inspect, convert, show, generate)"},
+       "unknown subcommand 'frobnicate' (inspect, check, convert, show, generate)"},
   };
   testing_support::run_options limited;
   limited.file_size_limit = 1 << 20;

@@ -16,6 +16,8 @@ namespace {
 
 using oracle::encoding;
 using oracle::operation;
+using testing_support::checker_of;
+using testing_support::encoding_option;
 using testing_support::join_lines;
 using testing_support::run_program;
 using testing_support::split_lines;
@@ -38,7 +40,7 @@ std::vector<oracle::example> make_examples(operation op, values v, std::uint64_t
 }
 
 struct spoiled_file {
-  const char* name;
+  std::string name;
   encoding written;  // the encoding the examples are written in
   encoding read;     // the encoding inspect and the checker read it in
   operation op;
@@ -56,26 +58,12 @@ void PrintTo(const spoiled_file& f, std::ostream* out) {
   *out << f.name;
 }
 
-const testing_support::checker& checker_of(encoding e) {
-  switch (e) {
-    case encoding::narrow:
-      return testing_support::narrowcheck;
-    case encoding::wide:
-      return testing_support::widecheck;
-    case encoding::decimal:
-      break;
-  }
-  return testing_support::refcheck;
-}
-
 std::string file_text(const spoiled_file& f, std::uint64_t wrong) {
   lines text = split_lines(oracle::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
   const int per_example = oracle::lines_per_value(f.written) * (oracle::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per_example);
   return join_lines(text);
 }
-
-using testing_support::encoding_name;
 
 class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 
@@ -85,10 +73,10 @@ TEST_P(SpoiledFile, InspectSaysWhereTheCheckerStops) {
   const std::string op(oracle::operation_name(f.op));
   const std::string path = dir.write("file", file_text(f, 0));
   const auto result =
-      run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_name(f.read), op, path});
+      run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_option(f.read), op, path});
   const lines out = split_lines(result.out);
   ASSERT_GE(out.size(), 3u) << result.out << result.err;
-  EXPECT_EQ(out[0], std::string("encoding: ") + encoding_name(f.read));
+  EXPECT_EQ(out[0], std::string("encoding: ") + encoding_option(f.read));
   EXPECT_EQ(out[1], "examples: " + std::to_string(f.examples));
   EXPECT_EQ(out[2], "ends: " + f.ends);
   EXPECT_EQ(result.status, f.status) << result.out;
@@ -224,15 +212,109 @@ std::vector<spoiled_file> decimal_rows() {
   return rows;
 }
 
+// Cuts at every line of the last example, of a binary and a unary operation: the file ends
+// inside example 5, inside any of its values.
+std::vector<spoiled_file> with_cut_rows(std::vector<spoiled_file> rows, encoding e) {
+  for (const operation op : {operation::add, operation::mul2}) {
+    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    for (int kept = 1; kept < per; ++kept) {
+      const auto spoil = [kept](lines& t, int per_example) {
+        t.resize(static_cast<std::size_t>(4 * per_example + kept));
+      };
+      rows.push_back(
+          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept), e,
+           e, op, values::random, spoil, 4,
+           "partial example at line " + std::to_string(4 * per + 1), 1});
+    }
+  }
+  return rows;
+}
+
 std::string row_name(const ::testing::TestParamInfo<spoiled_file>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Narrow, SpoiledFile, ::testing::ValuesIn(limb_rows(encoding::narrow)),
+INSTANTIATE_TEST_SUITE_P(Narrow, SpoiledFile,
+                         ::testing::ValuesIn(with_cut_rows(limb_rows(encoding::narrow),
+                                                           encoding::narrow)),
                          row_name);
-INSTANTIATE_TEST_SUITE_P(Wide, SpoiledFile, ::testing::ValuesIn(limb_rows(encoding::wide)),
+INSTANTIATE_TEST_SUITE_P(Wide, SpoiledFile,
+                         ::testing::ValuesIn(with_cut_rows(limb_rows(encoding::wide),
+                                                           encoding::wide)),
                          row_name);
-INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile, ::testing::ValuesIn(decimal_rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile,
+                         ::testing::ValuesIn(with_cut_rows(decimal_rows(), encoding::decimal)),
+                         row_name);
+
+// convert refuses a file cut inside any value of its last example and leaves nothing at OUT;
+// show does not reach that example.
+TEST(CutFile, ConvertRefusesItAndShowDoesNotReachTheCutExample) {
+  for (const encoding e : {encoding::narrow, encoding::wide, encoding::decimal}) {
+    for (const operation op : {operation::add, operation::mul2}) {
+      const std::string name(oracle::operation_name(op));
+      const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+      const lines whole =
+          split_lines(oracle::file_text(e, op, make_examples(op, values::random, 0)));
+      for (int kept = 1; kept < per; ++kept) {
+        const temp_dir dir;
+        const std::string in =
+            dir.write(std::string("in") + std::string(oracle::suffix(e)),
+                      join_lines(lines(whole.begin(), whole.begin() + 4 * per + kept)));
+        const std::string line = std::to_string(4 * per + 1);
+        const std::string out = dir.file(e == encoding::decimal ? "out.narrow" : "out.dec");
+        const auto converted = run_program(FIELDFILE_PATH, {"convert", name, in, out});
+        EXPECT_EQ(converted.status, 1) << name << " keeping " << kept;
+        EXPECT_EQ(converted.err, "fieldfile: " + in + ": line " + line +
+                                     ": partial example, the file ends inside it\n");
+        EXPECT_EQ(testing_support::read_file(out), "");
+        const auto shown = run_program(FIELDFILE_PATH, {"show", name, in, "5"});
+        EXPECT_EQ(shown.status, 2);
+        EXPECT_EQ(shown.err,
+                  "fieldfile: " + in +
+                      ": the checker does not reach example 5: partial example at line " + line +
+                      "\n");
+      }
+    }
+  }
+}
+
+// A carriage return, blank or tab that is the last byte of the first 64 KiB block is described
+// as anywhere else: "inside" when the line goes on in the next block. check, whose parts start
+// elsewhere in the file's blocks, gives the same words with any number of jobs.
+TEST(BlockBoundary, ReasonWordsAreThoseOfTheLine) {
+  struct row {
+    std::string line;  // its second byte is the last byte of the first block
+    const char* reason;
+  };
+  const row rows[] = {
+      {"1\r2\n", "carriage return inside the line"},
+      {"1\r\n", "carriage return at the end of the line"},
+      {"1\r", "carriage return at the end of the line"},
+      {"1 2\n", "blank inside the number"},
+      {"1 \n", "blank after the number"},
+      {"1\t2\n", "tab inside the number"},
+      {"1\t", "tab after the number"},
+  };
+  const std::size_t block = 65536;
+  // Lines "0" up to the byte before the line: it is line block / 2 (from 1).
+  std::string filler;
+  for (std::size_t k = 0; k < (block - 2) / 2; ++k)
+    filler += "0\n";
+  const std::string line_number = std::to_string(block / 2);
+  for (const row& r : rows) {
+    for (const char* suffix : {".narrow", ".dec"}) {
+      const temp_dir dir;
+      const std::string path = dir.write(std::string("x") + suffix, filler + r.line);
+      const std::string ends = "ends: malformed line " + line_number + ": " + r.reason + "\n";
+      const auto inspected = run_program(FIELDFILE_PATH, {"inspect", "mul2", path});
+      EXPECT_NE(inspected.out.find(ends), std::string::npos) << suffix << " " << inspected.out;
+      for (const char* jobs : {"1", "3"}) {
+        const auto checked = run_program(FIELDFILE_PATH, {"check", "--jobs", jobs, "mul2", path});
+        EXPECT_NE(checked.out.find(ends), std::string::npos) << suffix << " " << checked.out;
+      }
+    }
+  }
+}
 
 // At most ten warnings of a kind are shown, then the count of the rest; each names its line,
 // example and value.

@@ -20,7 +20,7 @@ using testing_support::split_lines;
 using testing_support::temp_dir;
 
 using oracle::operations;
-using testing_support::encoding_name;
+using testing_support::encoding_option;
 using testing_support::encodings;
 
 // The value after "key: " on the line of that key, up to the first blank; empty when absent.
@@ -70,7 +70,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
     const mpz_class stored = (correct + 1) % oracle::prime();
     for (const encoding e : encodings) {
       const std::string file =
-          std::string(EXAMPLES_DIR) + "/" + name + "-wrong." + encoding_name(e);
+          std::string(EXAMPLES_DIR) + "/" + name + "-wrong." + encoding_option(e);
       const auto result = run_program(FIELDFILE_PATH, {"show", name, file, "3"});
       EXPECT_EQ(result.status, 1) << file << result.err;
       EXPECT_EQ(result.err, "");
@@ -102,7 +102,7 @@ TEST(FieldfileShow, AgreesWithTheCheckerOnEveryShippedExample) {
     for (const encoding e : encodings) {
       for (const bool wrong : {false, true}) {
         const std::string file =
-            std::string(EXAMPLES_DIR) + "/" + name + (wrong ? "-wrong." : ".") + encoding_name(e);
+            std::string(EXAMPLES_DIR) + "/" + name + (wrong ? "-wrong." : ".") + encoding_option(e);
         const auto checked = run_program(e == encoding::narrow ? NARROWCHECK_PATH
                                          : e == encoding::wide ? WIDECHECK_PATH
                                                                : REFCHECK_PATH,
@@ -142,7 +142,7 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
     std::string zero_value;
     for (int i = 0; i < F::limb_count; ++i)
       zero_value += "0\n";
-    const std::string suffix = std::string(".") + encoding_name(e);
+    const std::string suffix = std::string(".") + encoding_option(e);
     const auto shown = run_program(
         FIELDFILE_PATH,
         {"show", op, dir.write(std::string("first") + suffix, operands + zero_value), "1"});

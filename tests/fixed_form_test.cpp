@@ -15,6 +15,7 @@
 #include "reference/checks.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
+#include "reference/plain_lines.hpp"
 #include "tests/support/run_program.hpp"
 #include "tools/oracle/prime.hpp"
 
@@ -41,6 +42,15 @@ mpz_class of_integer(const reference::integer& v) {
   return mpz_class(v.get());
 }
 
+// Every reader of plain decimal lines that this processor runs: each reads the same tables.
+std::vector<reference::plain_reader> supported_readers() {
+  std::vector<reference::plain_reader> readers;
+  for (const reference::plain_reader& reader : reference::plain_readers()) {
+    if (reader.supported()) readers.push_back(reader);
+  }
+  return readers;
+}
+
 std::string random_digits(std::mt19937_64& random, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i)
@@ -59,9 +69,9 @@ plain_line digits_line(const std::string& text) {
   return {text, value, text.size() <= 79 && value < two_to_256};
 }
 
-// Lines read one after the other from a file, each by read_value: its value is what GMP makes
-// of its digits, and every line of 1 to 79 decimal digits below 2^256 that ends in a line feed in
-// the stream's buffer is read in place.
+// Lines read one after the other from a file, each by read_value with every reader: its value is
+// what GMP makes of its digits, and every line of 1 to 79 decimal digits below 2^256 that ends
+// in a line feed in the stream's buffer is read in place.
 TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
   std::mt19937_64 random(11);
   const mpz_class& p = oracle::prime();
@@ -116,34 +126,93 @@ TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
   file += "42";
 
   const testing_support::temp_dir dir;
-  harness::example_stream input(::open(dir.write("lines", file).c_str(), O_RDONLY));
-  reference::integer_line line;
-  reference::line_value value;
-  for (const auto& l : lines) {
-    reference::read_value(input, line, value);
-    ASSERT_EQ(value.is_fixed, l.in_place) << "\"" << l.text << "\"";
-    if (value.is_fixed) {
-      ASSERT_EQ(of_fixed(value.fixed).get_str(), l.value.get_str()) << "\"" << l.text << "\"";
+  const std::string path = dir.write("lines", file);
+  for (const reference::plain_reader& reader : supported_readers()) {
+    harness::example_stream input(::open(path.c_str(), O_RDONLY));
+    reference::plain_lines plain(reader);
+    reference::integer_line line;
+    reference::line_value value;
+    for (const auto& l : lines) {
+      reference::read_value(input, plain, line, value);
+      ASSERT_EQ(value.is_fixed, l.in_place) << reader.name << " \"" << l.text << "\"";
+      if (value.is_fixed) {
+        ASSERT_EQ(of_fixed(value.fixed).get_str(), l.value.get_str())
+            << reader.name << " \"" << l.text << "\"";
+      }
+      reference::make_general(value);
+      ASSERT_EQ(of_integer(value.general).get_str(), l.value.get_str())
+          << reader.name << " \"" << l.text << "\"";
     }
-    reference::make_general(value);
-    ASSERT_EQ(of_integer(value.general).get_str(), l.value.get_str()) << "\"" << l.text << "\"";
+    EXPECT_ANY_THROW(reference::read_value(input, plain, line, value)) << reader.name;
   }
-  EXPECT_ANY_THROW(reference::read_value(input, line, value));
+}
+
+// A file of several stream blocks, most lines plain decimal of every length from 0 to 82
+// digits, a few in other spellings, read with every reader: each line gets the value GMP gives
+// its digits, whatever window, batch or block it falls in.
+TEST(FixedForm, EveryReaderReadsALongFileLineByLine) {
+  std::mt19937_64 random(23);
+  const struct {
+    const char* text;
+    int value;
+  } others[] = {{"-5", -5}, {"0x1f", 31}, {"+7", 7}, {"-+0b11", -3}, {"0o17", 15}};
+  std::vector<std::string> texts;
+  std::vector<mpz_class> values;
+  std::string file = "1\n";  // the first line goes to the general rule
+  while (file.size() < 3 * harness::example_stream::block_size) {
+    std::string text;
+    mpz_class value;
+    if (random() % 20 == 0) {
+      const auto& o = others[random() % std::size(others)];
+      text = o.text;
+      value = o.value;
+    } else {
+      text = random_digits(random, random() % 83);
+      value = text.empty() ? mpz_class(0) : mpz_class(text, 10);
+    }
+    file += text + "\n";
+    texts.push_back(text);
+    values.push_back(value);
+  }
+  const testing_support::temp_dir dir;
+  const std::string path = dir.write("long", file);
+  for (const reference::plain_reader& reader : supported_readers()) {
+    harness::example_stream input(::open(path.c_str(), O_RDONLY));
+    reference::plain_lines plain(reader);
+    reference::integer_line line;
+    reference::line_value value;
+    reference::read_value(input, plain, line, value);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      reference::read_value(input, plain, line, value);
+      if (value.is_fixed) {
+        ASSERT_EQ(of_fixed(value.fixed).get_str(), values[i].get_str())
+            << reader.name << " \"" << texts[i] << "\"";
+      }
+      reference::make_general(value);
+      ASSERT_EQ(of_integer(value.general).get_str(), values[i].get_str())
+          << reader.name << " \"" << texts[i] << "\"";
+    }
+    EXPECT_ANY_THROW(reference::read_value(input, plain, line, value)) << reader.name;
+  }
 }
 
 // A malformed line ends the check, however long the plain decimal digits it starts with.
 TEST(FixedForm, MalformedLinesEndTheCheck) {
   const testing_support::temp_dir dir;
-  for (const std::string text :
-       {"12a", "1 ", "5\r", "1234567890123456789012345678901234567890x", "1_000", "+-5"}) {
-    harness::example_stream input(
-        ::open(dir.write("line", "6\n7\n" + text + "\n8\n").c_str(), O_RDONLY));
-    reference::integer_line line;
-    reference::line_value value;
-    reference::read_value(input, line, value);  // the first line, by the general rule
-    reference::read_value(input, line, value);
-    ASSERT_TRUE(value.is_fixed);
-    EXPECT_ANY_THROW(reference::read_value(input, line, value)) << text;
+  for (const reference::plain_reader& reader : supported_readers()) {
+    for (const std::string text :
+         {"12a", "1 ", "5\r", "1234567890123456789012345678901234567890x", "1_000", "+-5"}) {
+      harness::example_stream input(
+          ::open(dir.write("line", "6\n7\n" + text + "\n8\n").c_str(), O_RDONLY));
+      reference::plain_lines plain(reader);
+      reference::integer_line line;
+      reference::line_value value;
+      reference::read_value(input, plain, line, value);  // the first line, by the general rule
+      reference::read_value(input, plain, line, value);
+      ASSERT_TRUE(value.is_fixed) << reader.name;
+      EXPECT_ANY_THROW(reference::read_value(input, plain, line, value))
+          << reader.name << " " << text;
+    }
   }
 }
 

@@ -2,11 +2,12 @@
 # Installs the build tree into a fresh prefix and runs each installed program there on the
 # shipped examples:
 #   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR PROGRAM...
-# The installed tree must hold exactly bin/PROGRAM and share/man/man1/PROGRAM.1 for each
-# program. For a checker, every correct example file must pass silently, every file whose
-# example 3 is wrong must give its failure line once per repetition, and a bare call must give
-# the usage text; the exit status is 0, 0 and 1, and nothing goes to standard output. fieldfile
-# must find each shipped file read to its end, 8 examples, with exit status 0.
+# The installed tree must hold exactly bin/PROGRAM, share/man/man1/PROGRAM.1 and
+# share/bash-completion/completions/PROGRAM for each program, and the shipped examples in
+# share/doc/fieldcheck/examples. For a checker, every correct example file must pass silently,
+# every file whose example 3 is wrong must give its failure line once per repetition, and a bare
+# call must give the usage text; the exit status is 0, 0 and 1, and nothing goes to standard
+# output. fieldfile must find each shipped file read to its end, 8 examples, with exit status 0.
 set -euo pipefail
 cmake=$1 build=$2 examples=$3
 shift 3
@@ -23,10 +24,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-expected_files=$(for program in "${programs[@]}"; do
-  echo "bin/$program"
-  echo "share/man/man1/$program.1"
-done | sort)
+expected_files=$(
+  for program in "${programs[@]}"; do
+    echo "bin/$program"
+    echo "share/man/man1/$program.1"
+    echo "share/bash-completion/completions/$program"
+  done
+  for example in "$examples"/*; do echo "share/doc/fieldcheck/examples/${example##*/}"; done
+)
+expected_files=$(sort <<<"$expected_files")
 installed_files=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [[ $installed_files == "$expected_files" ]] ||
   fail "installed files:"$'\n'"$installed_files"$'\n'"expected:"$'\n'"$expected_files"

@@ -3,8 +3,10 @@
 # dpkg-deb -x and runs each packaged program on a shipped example:
 #   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 # The package must be fieldcheck_VERSION_ARCH.deb, depend on GMP's runtime library and hold
-# exactly usr/bin/PROGRAM and usr/share/man/man1/PROGRAM.1.gz for each program (the page the
-# build made, compressed) and usr/share/doc/fieldcheck/{copyright,changelog.gz}.
+# exactly usr/bin/PROGRAM, usr/share/man/man1/PROGRAM.1.gz (the page the build made,
+# compressed) and usr/share/bash-completion/completions/PROGRAM for each program, and under
+# usr/share/doc/fieldcheck the copyright file (LICENSE in Debian's machine-readable form), the
+# changelog and the shipped examples, and lintian's overrides.
 # Exits with 77 (skipped) when the Debian tools that make and unpack the package are missing.
 set -euo pipefail
 cpack=$1 build=$2 source=$3 version=$4
@@ -51,9 +53,12 @@ expected_files=$(
   for program in "${programs[@]}"; do
     echo "usr/bin/$program"
     echo "usr/share/man/man1/$program.1.gz"
+    echo "usr/share/bash-completion/completions/$program"
   done
   echo usr/share/doc/fieldcheck/copyright
   echo usr/share/doc/fieldcheck/changelog.gz
+  echo usr/share/lintian/overrides/fieldcheck
+  for example in "$examples"/*; do echo "usr/share/doc/fieldcheck/examples/${example##*/}"; done
 )
 expected_files=$(sort <<<"$expected_files")
 packaged_files=$(cd "$root" && find . -type f -printf '%P\n' | sort)
@@ -65,8 +70,23 @@ for program in "${programs[@]}"; do
   [[ -f $page ]] && gzip -dc "$page" | cmp -s - "$build/man/$program.1" ||
     fail "$program.1.gz is not the built page $build/man/$program.1, compressed"
 done
-cmp -s "$root/usr/share/doc/fieldcheck/copyright" "$source/LICENSE" ||
-  fail "the copyright file is not the project's LICENSE"
+diff -r "$examples" "$root/usr/share/doc/fieldcheck/examples" >/dev/null ||
+  fail "the packaged examples are not those of $examples"
+# The copyright file: the header of the machine-readable form, then one paragraph for all files
+# whose license text, each line indented by a space and an empty one written as " .", is that
+# of LICENSE after its copyright line.
+copyright=$root/usr/share/doc/fieldcheck/copyright
+head -n 6 "$copyright" | cmp -s - <(
+  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+  echo "Upstream-Name: fieldcheck"
+  echo
+  echo "Files: *"
+  sed -n 's/^Copyright (c) /Copyright: /p' "$source/LICENSE"
+  echo "License: Expat"
+) || fail "copyright: wrong header:"$'\n'"$(head -n 6 "$copyright")"
+tail -n +7 "$copyright" | sed 's/^ //; s/^\.$//' |
+  cmp -s - <(sed '1,/^Copyright (c) /d' "$source/LICENSE" | sed '1{/^$/d}') ||
+  fail "copyright: the license text is not that of LICENSE"
 gzip -dc "$root/usr/share/doc/fieldcheck/changelog.gz" | head -n 1 |
   grep -qxF "fieldcheck ($version) unstable; urgency=medium" || fail "changelog: wrong first line"
 

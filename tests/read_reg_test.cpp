@@ -1,8 +1,8 @@
 // The limb reader against the integer text rule, line by line, on files whose lines fall at
 // every position around a block boundary of the example stream: plain decimal lines of every
 // length the fast path takes and just beyond, and lines that only the general rule can decide.
-// Every file is read twice, with the portable scan and with the reader chosen at start-up for
-// this processor (the vector reader, unless the build asks for the portable form alone).
+// Every file is read with each reader of limb lines that this processor supports (the portable
+// scan alone when the build asks for the portable form).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,16 +68,13 @@ void expect_reader_reads_as_the_rule(const std::string& path,
   }
 }
 
-// The same with each reader.
+// The same with each reader this processor supports.
 template <class F>
 void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
-  for (const bool chosen : {false, true}) {
-    SCOPED_TRACE(chosen ? "reader chosen at start-up" : "portable reader");
-    if (chosen) {
-      limb::choose_line_reader();
-    } else {
-      limb::vector_lines_chosen = false;
-    }
+  for (const limb::line_reader& reader : limb::line_readers) {
+    if (!reader.supported()) continue;
+    SCOPED_TRACE(reader.name);
+    limb::use_line_reader(reader);
     expect_reader_reads_as_the_rule<F>(path, expected);
   }
   limb::choose_line_reader();
@@ -126,6 +123,43 @@ TYPED_TEST(ReadRegTest, ALastLineWithoutLineFeedReadsAsTheRuleReadsIt) {
     file += std::string(n, '7');
     const std::string path = dir.write("last", file);
     SCOPED_TRACE(::testing::Message() << n << " digits");
+    expect_reads_as_the_rule<F>(path, rule_values(file));
+  }
+}
+
+TYPED_TEST(ReadRegTest, ValuesWhoseLinesAllHaveOneLengthReadAsTheRuleReadsThem) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // Values whose lines all have n digits, from one digit to more than any fast path takes, so
+  // that a value's lines fill a reader's window exactly, overfill it, or stand just short of it;
+  // the digits differ from line to line, and with 19 digits some lines are above 2^62 - 1. A
+  // value of ordinary lines comes first: the first read of a stream finds no block read yet.
+  const std::string digits = "98765432109876543210987";
+  for (std::size_t n = 1; n <= 21; ++n) {
+    std::string file;
+    for (int k = 0; k < F::limb_count; ++k)
+      file += "12345\n";
+    for (int k = 0; k < F::limb_count * 3; ++k)
+      file += digits.substr(static_cast<std::size_t>(k) % 3, n) + '\n';
+    const std::string path = dir.write("equal", file + "x\n");
+    SCOPED_TRACE(::testing::Message() << n << " digits");
+    expect_reads_as_the_rule<F>(path, rule_values(file + "x\n"));
+  }
+}
+
+TYPED_TEST(ReadRegTest, ALineJustAboveTheRangeAnywhereInAValueEndsTheReadThere) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // A value of lines at 2^62 - 1, the largest limb, but for one line at 2^62, after a value of
+  // ordinary lines (the first read of a stream finds no block read yet).
+  for (int k = 0; k < F::limb_count; ++k) {
+    std::string file;
+    for (int line = 0; line < F::limb_count; ++line)
+      file += "12345\n";
+    for (int line = 0; line < F::limb_count * 2; ++line)
+      file += line == k ? "4611686018427387904\n" : "4611686018427387903\n";
+    const std::string path = dir.write("range", file);
+    SCOPED_TRACE(::testing::Message() << "line " << k);
     expect_reads_as_the_rule<F>(path, rule_values(file));
   }
 }

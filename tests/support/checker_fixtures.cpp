@@ -41,6 +41,16 @@ std::string failing_example(encoding e, oracle::operation op) {
   return example_text(e, op, 1, 1, 5);
 }
 
+const checker& checker_of(oracle::encoding e) {
+  return e == oracle::encoding::narrow ? narrowcheck
+         : e == oracle::encoding::wide ? widecheck
+                                       : refcheck;
+}
+
+std::string encoding_option(oracle::encoding e) {
+  return std::string(oracle::suffix(e).substr(1));
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {

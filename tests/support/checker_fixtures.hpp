@@ -43,6 +43,10 @@ inline std::string checker_name(const ::testing::TestParamInfo<checker>& info) {
   return info.param.name;
 }
 
+// The checker of the files of encoding e, and the encoding's name in fieldfile's options.
+const checker& checker_of(oracle::encoding e);
+std::string encoding_option(oracle::encoding e);
+
 // Texts of example files. Every line ends in a line feed.
 std::string value_text(oracle::encoding e, const mpz_class& v);
 // One example: a, then b for the two-operand operations, then c (stored as given).

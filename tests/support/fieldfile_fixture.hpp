@@ -12,15 +12,12 @@
 
 namespace testing_support {
 
-// The operations and the encodings as fieldfile names them; the extensions are ".NAME".
+// The operations and the encodings as fieldfile names them (encoding_option in
+// checker_fixtures.hpp names one); the extensions are ".NAME".
 inline constexpr const char* operation_names[] = {"add", "mul", "mul2", "mul3", "square"};
 inline constexpr const char* suffixes[] = {".narrow", ".wide", ".dec"};
 inline constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
                                                  oracle::encoding::decimal};
-
-inline const char* encoding_name(oracle::encoding e) {
-  return e == oracle::encoding::narrow ? "narrow" : e == oracle::encoding::wide ? "wide" : "dec";
-}
 
 // A file of the shipped examples/, such as "add-wrong.narrow".
 inline std::string shipped(const std::string& name) {

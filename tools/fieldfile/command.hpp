@@ -108,5 +108,6 @@ int inspect_command(const command_line& c);
 int convert_command(const command_line& c);
 int show_command(const command_line& c);
 int generate_command(const command_line& c);
+int check_command(const command_line& c);
 
 }  // namespace fieldfile

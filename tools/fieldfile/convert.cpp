@@ -83,12 +83,13 @@ int convert_command(const command_line& c) {
 
   output_file out(out_path);
   converter convert{from, to, op, out};
-  const scan_end end = scan_file(in, from, convert);
-  if (end.how.what == stop::kind::read_error) throw file_error{in, end.how.error};
-  if (!convert.refusal && !ends_at_example_boundary(end, op)) {
-    const early_stop s = early_stop_of(end, from, op);
-    convert.refusal = "line " + std::to_string(s.line) + ": " +
-                      (s.malformed ? s.reason : "partial example, the file ends inside it");
+  const reading_end end = scan_file(in, from, op, convert);
+  if (end.what == reading_end::kind::read_error) throw file_error{in, end.error};
+  if (!convert.refusal && !end.whole()) {
+    convert.refusal = "line " + std::to_string(end.line) + ": " +
+                      (end.what == reading_end::kind::malformed_line
+                           ? end.reason
+                           : "partial example, the file ends inside it");
   }
   if (convert.refusal) {
     std::fprintf(stderr, "fieldfile: %s: %s\n", in, convert.refusal->c_str());

@@ -59,20 +59,18 @@ int inspect_command(const command_line& c) {
       e == encoding::decimal
           ? warnings({"negative values", "values not below p", "blank lines", "base prefixes"})
           : warnings({"negative limbs", "limbs outside their width", "values not below p"})};
-  const scan_end end = scan_file(path, e, look);
-  if (end.how.what == stop::kind::read_error) throw file_error{path, end.how.error};
+  const reading_end end = scan_file(path, e, op, look);
+  if (end.what == reading_end::kind::read_error) throw file_error{path, end.error};
 
-  const auto per_example = static_cast<std::uint64_t>(values_per_example(op));
   std::string report = "encoding: " + std::string(encoding_name(e)) + "\n";
-  report += "examples: " + std::to_string(end.values / per_example) + "\n";
-  report += "ends: " + ending_words(end, e, op) + "\n";
+  report += "examples: " + std::to_string(end.examples) + "\n";
+  report += "ends: " + end.words() + "\n";
   report += look.found.lines();
   write_out(report);
   const std::size_t counted = c.given("strict")        ? look.found.kinds()
                               : e == encoding::decimal ? decimal_misread_kinds
                                                        : limb_problem_kinds;
-  return ends_at_example_boundary(end, op) && !look.found.any_below(counted) ? status_clean
-                                                                             : status_found;
+  return end.whole() && !look.found.any_below(counted) ? status_clean : status_found;
 }
 
 }  // namespace fieldfile

@@ -19,20 +19,31 @@ int open_for_reading(const char* path) {
   return fd;
 }
 
+void settle_line_end(harness::example_stream& input, harness::text_failure& failure) {
+  if (failure.what != harness::text_failure::kind::bad_character || !failure.ends_piece) return;
+  // The piece that failed ended at a line feed, just consumed, or at the end of the block.
+  if (input.buffered()[-1] == '\n') return;
+  bool goes_on = false;
+  try {
+    input.read_line([&goes_on](std::string_view piece) {
+      goes_on = !piece.empty();  // an empty piece ends at the line feed
+      harness::end_check();
+    });
+  } catch (...) {  // the sink's harness::end_check, or a read error: the line is taken as ended
+  }
+  failure.ends_piece = !goes_on;
+}
+
 namespace {
 // No value below p has more significant digits than this in any of the rule's bases.
 constexpr std::size_t most_digits_below_p = 256;
 }  // namespace
 
-bool decimal_reader::next() {
-  plain_ = reference::read_plain_decimal(input_, fixed_);
-  if (plain_) [[likely]] {
-    ++lines_;
-    return true;
-  }
+bool decimal_reader::next_by_the_rule() {
   line_.restart();
   beyond_p_ = false;
   bool got_line = false;
+  bool failed = false;
   try {
     got_line = input_.read_line([this](std::string_view piece) {
       if (!line_.feed(piece)) harness::end_check();
@@ -43,19 +54,26 @@ bool decimal_reader::next() {
     });
     if (got_line && !beyond_p_) line_.convert(value_);
   } catch (...) {  // how the rule's reading ends: harness::end_check
-    stop_.error = input_.read_error();
-    stop_.failure = line_.failure();
-    if (stop_.error == 0 && stop_.failure.what == harness::text_failure::kind::none) {
-      stop_.error = ENOMEM;  // no memory for the line's digits or its value
+    failed = true;
+  }
+  // Outside the handler: settling the end of a malformed line may end a reading of its own.
+  if (failed) {
+    if (const int error = input_.read_error(); error != 0) {
+      ended_ = place_.read_error(error);
+    } else if (harness::text_failure why = line_.failure();
+               why.what != harness::text_failure::kind::none) {
+      settle_line_end(input_, why);
+      ended_ = place_.malformed(0, why);
+    } else {
+      ended_ = place_.read_error(ENOMEM);  // no memory for the line's digits or its value
     }
-    stop_.what = stop_.error != 0 ? stop::kind::read_error : stop::kind::malformed;
     return false;
   }
   if (!got_line) {
-    stop_.what = stop::kind::end_of_input;
+    ended_ = place_.end_of_input(0);
     return false;
   }
-  ++lines_;
+  place_.value_read();
   return true;
 }
 

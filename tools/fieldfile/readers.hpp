@@ -1,58 +1,59 @@
 // Reading an example file value by value exactly as the checker of its encoding reads it: the
 // checker's example stream, its limb reader (limb/read_reg.hpp) or its decimal line readers
-// (reference/integer_line.hpp). Besides the values, a reader knows how many lines it has read
-// and, when it stops, why: the end of the input, a malformed line and the rule's reason, or a
-// read error.
+// (reference/integer_line.hpp). Besides the values, a reader knows where it is in the file and,
+// when it stops, where and why the checker stops there (reading_end.hpp).
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "harness/example_stream.hpp"
 #include "harness/text_failure.hpp"
+#include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
+#include "tools/fieldfile/reading_end.hpp"
 
 namespace fieldfile {
-
-struct stop {
-  enum class kind : std::uint8_t { none, end_of_input, malformed, read_error };
-  kind what = kind::none;
-  harness::text_failure failure{};  // malformed: why
-  int error = 0;                    // read_error: the error number
-};
 
 // Opens path read-only for a reader, which takes the descriptor over ("-": a descriptor of
 // standard input); throws file_error when it cannot.
 int open_for_reading(const char* path);
 
+// Called when a line broke its rule at the last character of a piece: makes the failure say
+// whether the line ended there (at a line feed or at the end of the input) or goes on in the
+// next block, so that a block boundary does not change the words for it. Reads at most one
+// block more.
+void settle_line_end(harness::example_stream& input, harness::text_failure& failure);
+
 template <class F>
 class limb_reader {
  public:
-  explicit limb_reader(int fd) : input_(fd) {}
+  // Reads from fd, which it takes over, from an example boundary after examples_before
+  // examples (0: the start of the file).
+  limb_reader(int fd, operation op, std::uint64_t examples_before = 0)
+      : input_(fd),
+        place_(std::is_same_v<F, limb::narrow> ? encoding::narrow : encoding::wide, op,
+               examples_before) {}
 
   // Reads the next value into r by the limb checkers' read_reg; false once the checker would
-  // stop, with the reason in stopped().
+  // stop, with where and why in ended().
   bool next(typename F::reg& r) {
     try {
       limb::read_reg<F>(input_, r, report_handle{&report_});
-      lines_ += F::limb_count;
+      place_.value_read();
       return true;
     } catch (...) {  // how the limb reader ends: harness::end_check
-      lines_ += report_.line_in_value;
-      stop_.error = input_.read_error();
-      stop_.what = stop_.error != 0         ? stop::kind::read_error
-                   : report_.malformed_line ? stop::kind::malformed
-                                            : stop::kind::end_of_input;
-      stop_.failure = report_.failure;
-      return false;
     }
+    // Outside the handler: settling the end of a malformed line may end a reading of its own.
+    stopped();
+    return false;
   }
-  // Lines read and converted.
-  std::uint64_t lines() const { return lines_; }
-  const stop& stopped() const { return stop_; }
+  const reading_end& ended() const { return ended_; }
+  const reading_place& place() const { return place_; }
 
  private:
   struct report {
@@ -70,10 +71,21 @@ class limb_reader {
     }
   };
 
+  void stopped() {
+    if (const int error = input_.read_error(); error != 0) {
+      ended_ = place_.read_error(error);
+    } else if (report_.malformed_line) {
+      settle_line_end(input_, report_.failure);
+      ended_ = place_.malformed(report_.line_in_value, report_.failure);
+    } else {
+      ended_ = place_.end_of_input(report_.line_in_value);
+    }
+  }
+
   harness::example_stream input_;
   report report_;
-  std::uint64_t lines_ = 0;
-  stop stop_;
+  reading_place place_;
+  reading_end ended_;
 };
 
 // How much of a decimal line is kept: bounded, a line with more significant digits than any
@@ -83,16 +95,40 @@ enum class decimal_lines { bounded, kept_whole };
 
 class decimal_reader {
  public:
-  decimal_reader(int fd, decimal_lines keep) : input_(fd), keep_(keep) {}
+  // Reads from fd, which it takes over, from an example boundary after examples_before
+  // examples (0: the start of the file).
+  decimal_reader(int fd, operation op, decimal_lines keep, std::uint64_t examples_before = 0)
+      : input_(fd), keep_(keep), place_(encoding::decimal, op, examples_before) {}
 
   // Reads the next line by refcheck's integer-line rule; false once refcheck would stop, with
-  // the reason in stopped().
-  bool next();
+  // where and why in ended().
+  bool next() {
+    plain_ = reference::read_plain_decimal(input_, fixed_);
+    if (!plain_) [[unlikely]]
+      return next_by_the_rule();
+    place_.value_read();
+    return true;
+  }
 
-  std::uint64_t lines() const { return lines_; }
-  const stop& stopped() const { return stop_; }
+  // The same, but the value goes into v as refcheck holds it, as read_value does: in fixed
+  // form when the line is read in place, else in the GMP integer (the reader must keep whole
+  // lines). The line's accessors below are then not for this line.
+  bool next_value(reference::line_value& v) {
+    v.is_fixed = reference::read_plain_decimal(input_, v.fixed);
+    if (!v.is_fixed) [[unlikely]] {
+      plain_ = false;
+      if (!next_by_the_rule()) return false;
+      mpz_swap(v.general.get(), value_.get());
+      return true;
+    }
+    place_.value_read();
+    return true;
+  }
 
-  // The line last read. A plain line of decimal digits below 2^256 is read in place as
+  const reading_end& ended() const { return ended_; }
+  const reading_place& place() const { return place_; }
+
+  // The line last read by next(). A plain line of decimal digits below 2^256 is read in place as
   // refcheck reads it, its value in fixed form; any other line by the integer-line rule.
   int sign() const;
   // Whether a value of sign 0 or 1 is p or above.
@@ -107,6 +143,9 @@ class decimal_reader {
   mpz_class value() const;
 
  private:
+  // next() for a line that is not read in place.
+  bool next_by_the_rule();
+
   harness::example_stream input_;
   decimal_lines keep_;
   bool plain_ = false;                // the line was read in place
@@ -114,8 +153,8 @@ class decimal_reader {
   reference::integer_line line_;
   reference::integer value_;  // otherwise, its value (unless beyond_p_)
   bool beyond_p_ = false;     // the line's digits were not kept
-  std::uint64_t lines_ = 0;
-  stop stop_;
+  reading_place place_;
+  reading_end ended_;
 };
 
 }  // namespace fieldfile

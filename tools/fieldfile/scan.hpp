@@ -3,83 +3,56 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "limb/layouts.hpp"
 #include "tools/fieldfile/encoding.hpp"
 #include "tools/fieldfile/progress.hpp"
 #include "tools/fieldfile/readers.hpp"
+#include "tools/fieldfile/reading_end.hpp"
 
 namespace fieldfile {
 
 template <class F>
 struct layout_tag {};
 
-struct scan_end {
-  stop how;                  // how.what is none when the visitor stopped the scan
-  std::uint64_t values = 0;  // values read
-  std::uint64_t lines = 0;   // lines read and converted
-};
-
-// Opens path and reads it in encoding e. After each value, calls
+// Opens path and reads it in encoding e as the checker of op does. After each value, calls
 //   visit(layout_tag<F>{}, reg, index)   in a limb encoding of layout F,
 //   visit(reader, index)                 in the decimal encoding (reader: decimal_reader),
-// index counting the values from 0; visit returns false to end the scan there. keep says how
-// much of a long decimal line is kept.
+// index counting the values from 0; visit returns false to end the scan there (the reading
+// then has not ended). keep says how much of a long decimal line is kept.
 template <class Visit>
-scan_end scan_file(const char* path, encoding e, Visit&& visit,
-                   decimal_lines keep = decimal_lines::bounded) {
+reading_end scan_file(const char* path, encoding e, operation op, Visit&& visit,
+                      decimal_lines keep = decimal_lines::bounded) {
   const int fd = open_for_reading(path);
-  scan_end end;
-  const auto limbs = [&]<class F>(layout_tag<F> tag) {
-    limb_reader<F> reader(fd);
+  const auto scan = [&](auto& reader, auto&& next_and_visit) {
     progress shown(fd);
-    typename F::reg r{};
-    for (;; ++end.values) {
-      if (!reader.next(r)) break;
-      if (!visit(tag, r, end.values)) break;
+    for (;;) {
+      const std::uint64_t index = reader.place().values();
+      if (!next_and_visit(index)) break;
       shown.tick();
     }
-    end.how = reader.stopped();
-    end.lines = reader.lines();
+    return reader.ended().what == reading_end::kind::not_ended ? reader.place().not_ended()
+                                                               : reader.ended();
+  };
+  const auto limbs = [&]<class F>(layout_tag<F> tag) {
+    limb_reader<F> reader(fd, op);
+    typename F::reg r{};
+    return scan(reader, [&](std::uint64_t index) {
+      return reader.next(r) && visit(tag, static_cast<const typename F::reg&>(r), index);
+    });
   };
   switch (e) {
     case encoding::narrow:
-      limbs(layout_tag<limb::narrow>{});
-      break;
+      return limbs(layout_tag<limb::narrow>{});
     case encoding::wide:
-      limbs(layout_tag<limb::wide>{});
+      return limbs(layout_tag<limb::wide>{});
+    case encoding::decimal:
       break;
-    case encoding::decimal: {
-      decimal_reader reader(fd, keep);
-      progress shown(fd);
-      for (;; ++end.values) {
-        if (!reader.next()) break;
-        if (!visit(reader, end.values)) break;
-        shown.tick();
-      }
-      end.how = reader.stopped();
-      end.lines = reader.lines();
-      break;
-    }
   }
-  return end;
+  decimal_reader reader(fd, op, keep);
+  return scan(reader, [&](std::uint64_t index) {
+    return reader.next() && visit(static_cast<const decimal_reader&>(reader), index);
+  });
 }
-
-// Whether the checker reads the file to its end as complete examples.
-bool ends_at_example_boundary(const scan_end& end, operation op);
-
-// Where the checker stops when it does not read to the end of the file as complete examples:
-// at a malformed line (reason says why), or at the first line of a partial example.
-struct early_stop {
-  bool malformed;
-  std::uint64_t line;
-  std::string reason;
-};
-early_stop early_stop_of(const scan_end& end, encoding e, operation op);
-
-// How reading ended, in the words of inspect's "ends:" line: "end of file", "partial example
-// at line L" or "malformed line L: REASON". Not for a read error or a scan ended by its visitor.
-std::string ending_words(const scan_end& end, encoding e, operation op);
 
 }  // namespace fieldfile

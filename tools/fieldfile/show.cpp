@@ -16,6 +16,7 @@
 #include "reference/checks.hpp"
 #include "tools/fieldfile/canonical.hpp"
 #include "tools/fieldfile/command.hpp"
+#include "tools/fieldfile/recompute.hpp"
 #include "tools/fieldfile/scan.hpp"
 
 namespace fieldfile {
@@ -176,24 +177,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
   reference::integer a, b, x, r;
   mpz_set(a.get(), values.front().get_mpz_t());
   if (oracle::operand_count(op) == 2) mpz_set(b.get(), values[1].get_mpz_t());
-  switch (op) {
-    case operation::add:
-      reference::exact_add(a, b, x);
-      break;
-    case operation::mul:
-      reference::exact_mul(a, b, x);
-      break;
-    case operation::mul2:
-      reference::exact_mul2(a, x);
-      break;
-    case operation::mul3:
-      reference::exact_mul3(a, x);
-      break;
-    case operation::square:
-      reference::exact_square(a, x);
-      break;
-  }
-  reference::remainder_p(x, r);
+  refcheck_result(op, a, b, x, r);
   const mpz_class computed(r.get());
 
   std::string text;
@@ -223,15 +207,13 @@ int show_command(const command_line& c) {
   if (n == 0) c.fault("N '" + std::string(c.operand(2)) + "' is not an example number (from 1)");
 
   example_catcher catcher{op, n};
-  const scan_end scanned = scan_file(path, e, catcher, decimal_lines::kept_whole);
-  if (scanned.how.what == stop::kind::read_error) throw file_error{path, scanned.how.error};
-  if (scanned.how.what != stop::kind::none) {
-    const auto per_example = static_cast<std::uint64_t>(values_per_example(op));
-    std::fprintf(stderr, "fieldfile: %s: the checker does not reach example %llu: %s%s\n", path,
-                 static_cast<unsigned long long>(n), ending_words(scanned, e, op).c_str(),
-                 ends_at_example_boundary(scanned, op)
-                     ? (" after example " + std::to_string(scanned.values / per_example)).c_str()
-                     : "");
+  const reading_end scanned = scan_file(path, e, op, catcher, decimal_lines::kept_whole);
+  if (scanned.what == reading_end::kind::read_error) throw file_error{path, scanned.error};
+  if (scanned.what != reading_end::kind::not_ended) {
+    std::fprintf(
+        stderr, "fieldfile: %s: the checker does not reach example %llu: %s%s\n", path,
+        static_cast<unsigned long long>(n), scanned.words().c_str(),
+        scanned.whole() ? (" after example " + std::to_string(scanned.examples)).c_str() : "");
     return status_error;
   }
 

@@ -25,7 +25,7 @@ int operand_count(operation op) {
   return op == operation::add || op == operation::mul ? 2 : 1;
 }
 
-mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) {
+mpz_class exact_result(operation op, const mpz_class& a, const mpz_class& b) {
   mpz_class x;
   switch (op) {
     case operation::add:
@@ -44,7 +44,11 @@ mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) 
       x = a * a;
       break;
   }
-  return mod_p(x);
+  return x;
+}
+
+mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b) {
+  return mod_p(exact_result(op, a, b));
 }
 
 namespace {

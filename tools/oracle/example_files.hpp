@@ -27,6 +27,8 @@ bool parse_operation(std::string_view name, operation& op);
 // Number of operand values of an example: 2 for add and mul, 1 for the others.
 int operand_count(operation op);
 
+// The exact sum or product of op on the operands (b unused by the one-operand operations).
+mpz_class exact_result(operation op, const mpz_class& a, const mpz_class& b);
 // The expected result of op on the operands, reduced into 0 ... p - 1 (operands below p).
 mpz_class expected_result(operation op, const mpz_class& a, const mpz_class& b);
 

@@ -1,0 +1,282 @@
+// End to end: fieldfile check on spoiled example files, against the model of what the checker
+// reads and computes (tools/oracle/checker_model.hpp, GMP's integers), with one job and with
+// several; and the checker itself names the first failing example that check lists.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/checker_fixtures.hpp"
+#include "tools/oracle/checker_model.hpp"
+
+namespace {
+
+using oracle::encoding;
+using oracle::operation;
+using testing_support::checker_of;
+using testing_support::encoding_option;
+using testing_support::join_lines;
+using testing_support::run_program;
+using testing_support::split_lines;
+using testing_support::temp_dir;
+
+using lines = std::vector<std::string>;
+
+constexpr int example_count = 40;
+
+struct spoiled_file {
+  std::string name;
+  encoding e;
+  operation op;
+  std::vector<std::uint64_t> wrong;  // examples whose stored result is made wrong
+  // Spoils the lines of the file; per is the lines per example.
+  std::function<void(lines&, int per)> spoil;
+  std::vector<std::string> options = {};  // --max
+};
+
+void PrintTo(const spoiled_file& f, std::ostream* out) {
+  *out << f.name;
+}
+
+std::string file_text(const spoiled_file& f) {
+  std::vector<oracle::example> xs =
+      oracle::generate({.op = f.op, .count = example_count, .seed = 29, .edges = true});
+  for (const std::uint64_t n : f.wrong)
+    xs[n - 1].c = (xs[n - 1].c + 1) % oracle::prime();
+  lines text = split_lines(oracle::file_text(f.e, f.op, xs));
+  const int per = oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1);
+  if (f.spoil) f.spoil(text, per);
+  return join_lines(text);
+}
+
+// check's report as the model has it, but for the reason of a malformed line.
+std::string expected_report(const spoiled_file& f, const oracle::checked_file& m,
+                            std::uint64_t most_listed) {
+  std::string r = std::string("encoding: ") + encoding_option(f.e) + "\n";
+  r += "examples: " + std::to_string(m.examples) + "\n";
+  r += "failed: " + std::to_string(m.failing.size()) + "\n";
+  r += "ends: " + m.ending_words() + "\n";
+  const std::uint64_t per =
+      static_cast<std::uint64_t>(oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1));
+  for (std::size_t k = 0; k < m.failing.size() && k < most_listed; ++k) {
+    const std::uint64_t n = m.failing[k];
+    r += "example " + std::to_string(n) + " fails (lines " + std::to_string((n - 1) * per + 1) +
+         "-" + std::to_string(n * per) + ")\n";
+  }
+  if (m.failing.size() > most_listed && most_listed > 0) {
+    const std::uint64_t more = m.failing.size() - most_listed;
+    r += "and " + std::to_string(more) +
+         (more == 1 ? " more example fails\n" : " more examples fail\n");
+  }
+  return r;
+}
+
+// The report without the reason of a malformed line: "ends: malformed line L: ..." cut at L.
+std::string without_reason(std::string report) {
+  const std::size_t at = report.find("ends: malformed line ");
+  if (at == std::string::npos) return report;
+  const std::size_t colon = report.find(':', at + 6);
+  const std::size_t end = report.find('\n', at);
+  report.erase(colon, end - colon);
+  return report;
+}
+
+class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
+
+TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
+  const spoiled_file& f = GetParam();
+  const temp_dir dir;
+  const std::string op(oracle::operation_name(f.op));
+  const std::string text = file_text(f);
+  const std::string path = dir.write("file", text);
+  const oracle::checked_file model = oracle::check_model(text, f.e, f.op);
+  std::uint64_t most_listed = 10;
+  if (!f.options.empty()) most_listed = std::stoull(f.options.back());
+  const std::string expected = expected_report(f, model, most_listed);
+
+  std::string first_report;
+  for (const char* jobs : {"1", "4", "7"}) {
+    std::vector<std::string> args = {"check", "--encoding", encoding_option(f.e), "--jobs", jobs};
+    args.insert(args.end(), f.options.begin(), f.options.end());
+    args.insert(args.end(), {op, path});
+    const auto result = run_program(FIELDFILE_PATH, args);
+    EXPECT_EQ(without_reason(result.out), expected) << "--jobs " << jobs;
+    EXPECT_EQ(result.status, model.status()) << "--jobs " << jobs;
+    EXPECT_EQ(result.err, "");
+    if (first_report.empty()) first_report = result.out;
+    EXPECT_EQ(result.out, first_report) << "--jobs " << jobs << " against --jobs 1";
+  }
+  // The checker names the first failing example, and nothing when none fails.
+  const auto run = run_program(checker_of(f.e).path, {op, path});
+  EXPECT_EQ(run.err, model.failing.empty() ? "" : testing_support::failure_lines(model.failing[0]));
+}
+
+// Spoils, at example 20 unless said otherwise; per is the lines per example.
+const auto at_example = [](int n, int line_in_example, std::function<void(std::string&)> change) {
+  return [=](lines& t, int per) {
+    change(t[static_cast<std::size_t>((n - 1) * per + line_in_example)]);
+  };
+};
+
+std::vector<spoiled_file> rows_of(encoding e) {
+  const bool limbs = e != encoding::decimal;
+  std::vector<spoiled_file> rows = {
+      {"clean_add", e, operation::add, {}, nullptr},
+      {"clean_square", e, operation::square, {}, nullptr},
+      {"wrong_1_17_40", e, operation::mul, {1, 17, 40}, nullptr},
+      {"many_wrong_max_3", e, operation::mul3, {2, 3, 5, 8, 13, 21, 34}, nullptr, {"--max", "3"}},
+      {"one_more_wrong_max_2", e, operation::add, {4, 9, 11}, nullptr, {"--max", "2"}},
+      {"wrong_max_0", e, operation::mul2, {6, 7}, nullptr, {"--max", "0"}},
+      {"crlf_in_example_20_after_wrong_3",
+       e,
+       operation::add,
+       {3, 25},
+       at_example(20, 1, [](std::string& l) { l += '\r'; })},
+      {"blank_inside_example_30",
+       e,
+       operation::square,
+       {10, 31},
+       at_example(30, 0, [](std::string& l) { l.insert(l.size() / 2, " "); })},
+      {"cut_after_wrong_39",
+       e,
+       operation::mul,
+       {39},
+       [](lines& t, int per) { t.resize(t.size() - static_cast<std::size_t>(per) / 2); }},
+      {"blank_line_in_example_12",
+       e,
+       operation::mul2,
+       {11, 12, 13},
+       [](lines& t, int per) { t.insert(t.begin() + 11 * per + 1, ""); }},
+      {"bom", e, operation::add, {}, [](lines& t, int) { t[0].insert(0, "\xEF\xBB\xBF"); }},
+      {"empty", e, operation::add, {}, [](lines& t, int) { t.clear(); }},
+      {"digit_not_of_base",
+       e,
+       operation::mul3,
+       {1},
+       at_example(33, 0, [](std::string& l) { l = "0b102"; })},
+  };
+  if (limbs) {
+    rows.push_back({"limb_above_its_width_in_a", e, operation::add, {}, [](lines& t, int per) {
+                      // a of example 5: its last limb raised by 2^limb_bits, the one before
+                      // lowered by 1, the same value outside canonical form.
+                      const std::size_t last = static_cast<std::size_t>(4 * per + per / 3 - 1);
+                      const int bits = per == 27 ? 30 : 62;
+                      const long long raised = std::stoll(t[last]) + (1LL << bits);
+                      const long long before = std::stoll(t[last - 1]);
+                      if (before > 0 && raised < (1LL << 62)) {
+                        t[last] = std::to_string(raised);
+                        t[last - 1] = std::to_string(before - 1);
+                      }
+                    }});
+    rows.push_back(
+        {"negative_limbs_mul", e, operation::mul, {}, at_example(8, 3, [](std::string& l) {
+           l = "-" + l;
+         })});
+    rows.push_back(
+        {"hex_limb_square", e, operation::square, {2}, at_example(9, 1, [](std::string& l) {
+           l = "0x" + mpz_class(l).get_str(16);
+         })});
+    rows.push_back({"limb_of_64_bits", e, operation::add, {}, at_example(14, 2, [](std::string& l) {
+                      l = "18446744073709551616";
+                    })});
+  } else {
+    rows.push_back({"operand_plus_p", e, operation::add, {}, at_example(6, 0, [](std::string& l) {
+                      l = mpz_class(mpz_class(l) + oracle::prime()).get_str();
+                    })});
+    rows.push_back({"negative_operand", e, operation::mul, {}, at_example(7, 1, [](std::string& l) {
+                      l = "-" + l;
+                    })});
+    rows.push_back({"result_plus_p", e, operation::square, {}, at_example(8, 1, [](std::string& l) {
+                      l = mpz_class(mpz_class(l) + oracle::prime()).get_str();
+                    })});
+    rows.push_back({"prefixed_and_blank", e, operation::mul2, {}, [](lines& t, int) {
+                      t[4] = "0x" + mpz_class(t[4]).get_str(16);
+                      t[9] = "";
+                    }});
+    rows.push_back({"underscore", e, operation::add, {}, at_example(15, 2, [](std::string& l) {
+                      l.insert(1, "_");
+                    })});
+  }
+  // Cuts at every line of the last example, for a binary and a unary operation.
+  for (const operation op : {operation::mul, operation::mul3}) {
+    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    for (int kept = 1; kept < per; ++kept) {
+      rows.push_back(
+          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept),
+           e,
+           op,
+           {38},
+           [kept, per](lines& t, int) {
+             t.resize(t.size() - static_cast<std::size_t>(per - kept));
+           }});
+    }
+  }
+  return rows;
+}
+
+std::string row_name(const ::testing::TestParamInfo<spoiled_file>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Narrow, SpoiledFile, ::testing::ValuesIn(rows_of(encoding::narrow)),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(Wide, SpoiledFile, ::testing::ValuesIn(rows_of(encoding::wide)), row_name);
+INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile, ::testing::ValuesIn(rows_of(encoding::decimal)),
+                         row_name);
+
+// The reason of a malformed line, which the model does not give, is inspect's.
+TEST(FieldfileCheck, EndsInInspectsWords) {
+  const temp_dir dir;
+  const std::string path = dir.write("x.dec", "1\n2\n3\n4\n5 \n6\n");
+  for (const char* jobs : {"1", "3"}) {
+    const auto checked = run_program(FIELDFILE_PATH, {"check", "--jobs", jobs, "add", path});
+    EXPECT_EQ(checked.out,
+              "encoding: dec\nexamples: 1\nfailed: 0\nends: malformed line 5: blank after the "
+              "number\n");
+    EXPECT_EQ(checked.status, 1);
+  }
+}
+
+TEST(FieldfileCheck, ReadsStandardInputWithAnEncoding) {
+  const temp_dir dir;
+  const std::string path = dir.write("x.dec", "1\n2\n3\n1\n2\n4\n");
+  const std::string expected =
+      "encoding: dec\nexamples: 2\nfailed: 1\nends: end of file\n"
+      "example 2 fails (lines 4-6)\n";
+  auto piped = run_program(
+      "/bin/sh", {"-c", std::string(FIELDFILE_PATH) + " check --encoding dec add - < " + path});
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_EQ(piped.status, 1);
+  piped = run_program("/bin/sh", {"-c", "cat " + path + " | " + FIELDFILE_PATH +
+                                            " check --jobs 4 --encoding dec add -"});
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_EQ(piped.status, 1);
+}
+
+TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
+  const temp_dir dir;
+  const std::string path = dir.write("x.dec", "1\n2\n3\n");
+  const std::vector<std::vector<std::string>> rows = {
+      {"check", "add"},
+      {"check", "--jobs", "0", "add", path},
+      {"check", "--jobs", "-1", "add", path},
+      {"check", "--jobs", "2x", "add", path},
+      {"check", "--max", "", "add", path},
+      {"check", "--max", "+1", "add", path},
+      {"check", "--encoding", "hex", "add", path},
+      {"check", "ADD", path},
+      {"check", "add", "-"},
+      {"check", "add", dir.file("missing.dec")},
+      {"check", "--encoding", "dec", "add", dir.path()},
+  };
+  for (const auto& args : rows) {
+    const auto result = run_program(FIELDFILE_PATH, args);
+    EXPECT_EQ(result.status, 2) << args[args.size() - 2] << " " << args.back();
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+}
+
+}  // namespace
