@@ -621,14 +621,19 @@ def fieldfile_rows(suite):
 
 
 def check_rows(suite):
-    """fieldfile check with one job and with every processor this run may use, beside the
-    checker on the same big add file, run alternately: seconds, and the checker's time over
-    check's."""
+    """fieldfile check with one job, on two processors and with every processor this run may
+    use, beside the checker on the same big add file, run alternately: seconds, and the
+    checker's time over check's. On two processors both commands run under taskset, on the
+    first two processors this run may use."""
     fieldfile = suite.programs["fieldfile"]
-    cores = len(os.sched_getaffinity(0))
+    allowed = sorted(os.sched_getaffinity(0))
+    cores = len(allowed)
+    taskset = shutil.which("taskset")
+    two = ([taskset, "-c", f"{allowed[0]},{allowed[1]}"] if taskset and cores >= 2 else None)
     rows = [f"fieldfile check: add file of {suite.cfg['big_label']}, median [min, max] of "
             f"{suite.runs}, the checker run alternately"]
-    cells = {"checker": [], "one": [], "one_ratio": [], "all": [], "all_ratio": []}
+    cells = {"checker": [], "one": [], "one_ratio": [], "two": [], "two_ratio": [], "all": [],
+             "all_ratio": []}
     for program, encoding in CHECKERS:
         if suite.programs[program] is None:
             for c in cells.values():
@@ -644,9 +649,19 @@ def check_rows(suite):
         cells["one_ratio"].append(ratio(theirs, one))
         cells["all"].append(every.map(lambda s: s, 3))
         cells["all_ratio"].append(ratio(theirs_too, every))
+        if two is None:
+            cells["two"].append(None)
+            cells["two_ratio"].append(None)
+            continue
+        theirs_on_two, on_two = suite.alternate(two + checker,
+                                                two + [fieldfile, "check", "add", path])
+        cells["two"].append(on_two.map(lambda s: s, 3))
+        cells["two_ratio"].append(ratio(theirs_on_two, on_two))
     return rows + [("s, checker add", *cells["checker"]),
                    ("s, check --jobs 1", *cells["one"]),
                    ("  checker's time / check's", *cells["one_ratio"]),
+                   ("s, check on 2 processors", *cells["two"]),
+                   ("  checker's time / check's, both on 2 processors", *cells["two_ratio"]),
                    (f"s, check on all {cores} processors", *cells["all"]),
                    ("  checker's time / check's", *cells["all_ratio"])]
 

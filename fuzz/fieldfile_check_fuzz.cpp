@@ -6,7 +6,8 @@
 //
 // Input: a selector byte, then the example file. With k = selector - '0' (modulo 256), k % 3 is
 // the encoding (narrow, wide, dec), k / 3 % 5 the operation (add, mul, mul2, mul3, square) and
-// 1 + k / 15 % 8 the number of parts asked for, counted in two threads.
+// 1 + k / 15 % 8 the number of parts asked for, counted in two threads; when k / 120 is odd, the
+// last part is cut large, as for two workers.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,12 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const oracle::encoding e = encodings[k % 3];
   const oracle::operation op = oracle::operations[k / 3 % 5];
   const unsigned jobs = 1 + k / 15 % 8;
+  const double last_share = k / 120 % 2 == 1 ? 0.38 : 0;
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =
       static_cast<std::uint64_t>(oracle::lines_per_value(e) * (oracle::operand_count(op) + 1));
   const auto parts = fieldfile::split_at_examples(fd, static_cast<std::int64_t>(input.size()),
-                                                  per_example, jobs, 2);
+                                                  per_example, jobs, 2, last_share);
   fieldfile::part_findings joined;
   for (const fieldfile::file_part& part : parts) {
     const int part_fd = ::dup(fd);

@@ -97,7 +97,7 @@ TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
   const std::string expected = expected_report(f, model, most_listed);
 
   std::string first_report;
-  for (const char* jobs : {"1", "4", "7"}) {
+  for (const char* jobs : {"1", "2", "4", "7"}) {
     std::vector<std::string> args = {"check", "--encoding", encoding_option(f.e), "--jobs", jobs};
     args.insert(args.end(), f.options.begin(), f.options.end());
     args.insert(args.end(), {op, path});

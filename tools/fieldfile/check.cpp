@@ -50,6 +50,9 @@ constexpr unsigned most_jobs = 256;
 // The parts a file is split into for each worker, and the fewest bytes of a part.
 constexpr unsigned parts_per_job = 8;
 constexpr std::int64_t least_part = 1024;
+// Two workers: the parts of each, and the share of the file in the last part.
+constexpr unsigned parts_of_two = 16;
+constexpr double last_of_two = 0.38;
 
 struct check_options {
   unsigned jobs = 0;  // 0: the processors of the process's affinity
@@ -80,6 +83,30 @@ unsigned processors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// How a file of size bytes is cut for `jobs` workers, and the threads that count its line
+// feeds. More parts than workers, so that a worker that runs beside other work on its processor
+// leaves more of the parts to the others, but none so small that its process costs more than it
+// saves. One worker reads the file whole, as the checker.
+//
+// Two workers share two processors with the counting, whose every byte takes its time from the
+// checking: the last part, whose line feeds need no counting, holds more than a third of the
+// file; its worker waits for the one thread that counts the rest, while the other worker checks
+// the small parts before it, each counted long before it comes to it.
+struct split_plan {
+  file_stretches stretches;
+  unsigned counting_threads;
+};
+
+split_plan plan_for(std::int64_t size, unsigned jobs) {
+  const auto parts = [&](unsigned most) {
+    return static_cast<unsigned>(
+        std::min<std::int64_t>(most, std::max<std::int64_t>(1, size / least_part)));
+  };
+  if (jobs == 1) return {file_stretches(size, 1), 0};
+  if (jobs == 2) return {file_stretches(size, parts(parts_of_two), last_of_two), 1};
+  return {file_stretches(size, parts(jobs * parts_per_job)), jobs};
 }
 
 // The findings of a part, as a worker sends them to the checking process: a fixed header, the
@@ -194,19 +221,24 @@ struct split_file {
   int fd;             // open at its start
   std::int64_t size;  // a regular file's size, else 0
   file_stretches stretches;
+  unsigned counting_threads;
   std::uint64_t lines_per_example;
 };
 
-// Waits until the line feeds of the stretches 0 ... i are counted; false when one could not
-// be read, with errno set.
-bool wait_for_counts(const shared_state& shared, std::size_t i, std::vector<std::uint64_t>& feeds) {
-  feeds.resize(i + 1);
-  for (std::size_t k = 0; k <= i; ++k) {
+// Waits until the line feeds of the first n stretches are counted; false when one could not be
+// read, with errno set.
+bool wait_for_counts(const shared_state& shared, std::size_t n, std::vector<std::uint64_t>& feeds) {
+  feeds.resize(n);
+  // Sleeps a little longer each time, up to a fraction of a millisecond, so that a long wait
+  // takes little from the processors it shares with the counting.
+  long nap = 20'000;
+  for (std::size_t k = 0; k < n; ++k) {
     std::uint8_t state = 0;
     while ((state = shared.stretches[k].state.load(std::memory_order_acquire)) ==
            shared_state::not_yet) {
-      const timespec moment{0, 20'000};
+      const timespec moment{0, nap};
       ::nanosleep(&moment, nullptr);
+      nap = std::min(nap * 2, 320'000L);
     }
     if (state == shared_state::failed) {
       errno = static_cast<int>(shared.stretches[k].feeds);
@@ -227,13 +259,15 @@ bool wait_for_counts(const shared_state& shared, std::size_t i, std::vector<std:
   const std::size_t parts = file.stretches.count();
   std::vector<std::uint64_t> feeds;
   for (;;) {
-    const std::uint64_t i = shared.next_part.fetch_add(1);
-    if (i >= parts || i > shared.ending_part.load()) break;
+    const std::uint64_t taken = shared.next_part.fetch_add(1);
+    if (taken >= parts) break;
+    const std::size_t i = file.stretches.taken(taken);
+    if (i > shared.ending_part.load()) continue;
     int part_fd = file.fd;
     file_part part;
     if (parts > 1) {
       part_fd = -1;
-      if (wait_for_counts(shared, i, feeds)) {
+      if (wait_for_counts(shared, file.stretches.counts_for(i), feeds)) {
         part = file.stretches.part(file.fd, i, feeds.data(), file.lines_per_example);
         part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
         if (part_fd >= 0 && ::lseek(part_fd, part.offset, SEEK_SET) < 0) {
@@ -266,14 +300,15 @@ bool wait_for_counts(const shared_state& shared, std::size_t i, std::vector<std:
   ::_exit(status_clean);
 }
 
-// Counts the line feeds of every stretch of the file, in `threads` threads, the first
-// stretches first, for the workers that wait for them.
+// Counts the line feeds of the stretches the parts need, in `threads` threads at most, the
+// first stretches first, for the workers that wait for them.
 void count_stretches(const split_file& file, shared_state& shared, unsigned threads) {
   std::atomic<std::size_t> next{0};
   std::vector<std::jthread> counters;
-  for (unsigned t = 0; t < threads; ++t) {
+  const std::size_t counted = file.stretches.counted();
+  for (std::size_t t = 0; t < std::min<std::size_t>(threads, counted); ++t) {
     counters.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < file.stretches.count();) {
+      for (std::size_t i; (i = next.fetch_add(1)) < counted;) {
         std::uint64_t feeds = 0;
         const bool read = file.stretches.count_line_feeds(file.fd, i, feeds);
         shared.stretches[i].feeds = read ? feeds : static_cast<std::uint64_t>(errno);
@@ -319,7 +354,7 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
     workers.push_back(pid);
     pipes.push_back({ends[0], POLLIN, 0});
   }
-  if (parts > 1) count_stretches(file, *shared, jobs);
+  if (parts > 1) count_stretches(file, *shared, file.counting_threads);
   ::close(file.fd);
 
   std::vector<std::optional<part_findings>> found(parts);
@@ -390,13 +425,8 @@ int check_command(const command_line& c) {
   const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
   const auto lines_per_example =
       static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
-  // More parts than workers, so that a worker that runs beside other work on its processor
-  // leaves more of the parts to the others, but none so small that its process costs more than
-  // it saves. One worker reads the file whole, as the checker.
-  const auto parts = static_cast<unsigned>(
-      std::min<std::int64_t>(jobs * parts_per_job, std::max<std::int64_t>(1, size / least_part)));
-  const split_file file{fd, size, file_stretches(size, regular && jobs > 1 ? parts : 1),
-                        lines_per_example};
+  const split_plan plan = plan_for(regular ? size : 0, regular ? jobs : 1);
+  const split_file file{fd, size, plan.stretches, plan.counting_threads, lines_per_example};
   const file_findings found = check_parts(o, jobs, e, file);
   if (found.lost_worker) {
     std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);

@@ -81,11 +81,22 @@ std::int64_t after_line_feeds(int fd, std::int64_t offset, std::uint64_t n) {
 
 }  // namespace
 
-file_stretches::file_stretches(std::int64_t size, unsigned count) : size_(size) {
-  const std::int64_t stretch = std::max<std::int64_t>(1, size / std::max(count, 1u));
-  for (std::int64_t s = 0; s < size && starts_.size() < count; s += stretch)
+file_stretches::file_stretches(std::int64_t size, unsigned count, double last_share) : size_(size) {
+  count = std::max(count, 1u);
+  // The stretches before the last share what the last leaves of the file equally.
+  const std::int64_t last = count > 1 && last_share > 0
+                                ? static_cast<std::int64_t>(static_cast<double>(size) * last_share)
+                                : 0;
+  const std::int64_t front = size - last;
+  const unsigned equal = last > 0 ? count - 1 : count;
+  const std::int64_t stretch = std::max<std::int64_t>(1, front / equal);
+  for (std::int64_t s = 0; s < front && starts_.size() < equal; s += stretch)
     starts_.push_back(s);
   if (starts_.empty()) starts_.push_back(0);
+  if (last > 0 && front > starts_.back() && front < size) {
+    starts_.push_back(front);
+    last_large_ = starts_.size() > 2;
+  }
 }
 
 bool file_stretches::count_line_feeds(int fd, std::size_t i, std::uint64_t& feeds) const {
@@ -118,10 +129,10 @@ file_part file_stretches::part(int fd, std::size_t i, const std::uint64_t* feeds
 }
 
 std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
-                                         unsigned parts, unsigned threads) {
-  const file_stretches stretches(size, parts);
-  std::vector<std::uint64_t> feeds(stretches.count());
-  std::vector<char> read(stretches.count(), 0);
+                                         unsigned parts, unsigned threads, double last_share) {
+  const file_stretches stretches(size, parts, last_share);
+  std::vector<std::uint64_t> feeds(stretches.counted());
+  std::vector<char> read(stretches.counted(), 0);
   {
     // Thread t counts the stretches t, t + threads, t + 2 * threads, ...
     const std::size_t n = std::min<std::size_t>(std::max(threads, 1u), feeds.size());
