@@ -4,6 +4,7 @@
 
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
+#include "reference/plain_lines.hpp"
 #include "tools/fieldfile/readers.hpp"
 #include "tools/fieldfile/recompute.hpp"
 
@@ -91,6 +92,7 @@ reading_end check_limbs(int fd, operation op, const file_part& part, recorder& f
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
 // operations only), then c, each line read and converted before the next, then the arithmetic.
 reading_end check_decimal(int fd, operation op, const file_part& part, recorder& found) {
+  reference::choose_plain_reader();  // the fastest that this processor runs, as refcheck
   decimal_reader reader(fd, op, decimal_lines::kept_whole, part.examples_before);
   refcheck_example x;
   const bool reads_b = oracle::operand_count(op) == 2;

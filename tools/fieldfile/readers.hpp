@@ -15,6 +15,7 @@
 #include "limb/read_reg.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
+#include "reference/plain_lines.hpp"
 #include "tools/fieldfile/reading_end.hpp"
 
 namespace fieldfile {
@@ -103,7 +104,7 @@ class decimal_reader {
   // Reads the next line by refcheck's integer-line rule; false once refcheck would stop, with
   // where and why in ended().
   bool next() {
-    plain_ = reference::read_plain_decimal(input_, fixed_);
+    plain_ = plain_lines_.read(input_, fixed_);
     if (!plain_) [[unlikely]]
       return next_by_the_rule();
     place_.value_read();
@@ -114,7 +115,7 @@ class decimal_reader {
   // form when the line is read in place, else in the GMP integer (the reader must keep whole
   // lines). The line's accessors below are then not for this line.
   bool next_value(reference::line_value& v) {
-    v.is_fixed = reference::read_plain_decimal(input_, v.fixed);
+    v.is_fixed = plain_lines_.read(input_, v.fixed);
     if (!v.is_fixed) [[unlikely]] {
       plain_ = false;
       if (!next_by_the_rule()) return false;
@@ -147,6 +148,7 @@ class decimal_reader {
   bool next_by_the_rule();
 
   harness::example_stream input_;
+  reference::plain_lines plain_lines_;  // refcheck's reader of plain lines, as it chose it
   decimal_lines keep_;
   bool plain_ = false;                // the line was read in place
   reference::fixed_integer fixed_{};  // its value then
