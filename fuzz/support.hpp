@@ -74,9 +74,9 @@ inline std::optional<selector> take_selector(std::string_view& input) {
 }
 
 // The rarer choice: a block boundary of the stream inside the bytes that matter. Putting it there
-// takes a block of "0" bytes in front of them, which every reader then goes through, so only one
-// digit in boundary_rarity of the selector's next (the digit boundary_rarity - 1) asks for it,
-// and inputs stay small by default. (fuzz/CMakeLists.txt makes seeds by the same rule.)
+// takes a block of "0" bytes in front of them, which every reader then goes through, so the
+// selector's next digit, of boundary_rarity values, asks for it only at its last value, and
+// inputs stay small by default. (fuzz/CMakeLists.txt makes seeds by the same rule.)
 inline constexpr std::size_t boundary_rarity = 8;
 
 // When the selector asks for the block boundary, takes the two bytes (little-endian, missing
