@@ -4,15 +4,16 @@
 // whatever the number of parts the file is split into. The parts are checked one after the
 // other in this process, as the workers check them each in its own.
 //
-// Input: a selector byte, then the example file. With k = selector - '0' (modulo 256), k % 3 is
-// the encoding (narrow, wide, dec), k / 3 % 5 the operation (add, mul, mul2, mul3, square) and
-// 1 + k / 15 % 8 the number of parts asked for, counted in two threads; when k / 120 is odd, the
-// last part is cut large, as for two workers.
+// Input: the selector byte (fuzz_support::selector), then the example file. pick(3) is the
+// encoding (narrow, wide, dec), pick(5) the operation (add, mul, mul2, mul3, square), 1 + pick(8)
+// the number of parts asked for, counted in two threads, and pick(2) whether the last part is cut
+// large, as for two workers.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "fuzz/support.hpp"
@@ -31,15 +32,14 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (input.empty()) return 0;
-  const unsigned k = static_cast<unsigned char>(input[0] - '0');
-  input.remove_prefix(1);
+  std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
+  if (!s) return 0;
   constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
                                             oracle::encoding::decimal};
-  const oracle::encoding e = encodings[k % 3];
-  const oracle::operation op = oracle::operations[k / 3 % 5];
-  const unsigned jobs = 1 + k / 15 % 8;
-  const double last_share = k / 120 % 2 == 1 ? 0.38 : 0;
+  const oracle::encoding e = encodings[s->pick(3)];
+  const oracle::operation op = oracle::operations[s->pick(5)];
+  const auto jobs = static_cast<unsigned>(1 + s->pick(8));
+  const double last_share = s->pick(2) == 1 ? 0.38 : 0;
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =

@@ -8,8 +8,9 @@
 // with every reader against the rule alone.
 //
 // Input: the line, up to the first line feed (the line itself then holds none). After that line
-// feed, two bytes (little-endian) give the offset, modulo the line's length plus one, at which
-// the stream's first block boundary falls into the line; without them the line starts the file.
+// feed, the selector byte (fuzz_support::selector): when fuzz_support::take_boundary takes an
+// offset after it, the stream's first block boundary falls that many bytes (modulo the line's
+// length plus one) into the line; otherwise, or without a selector, the line starts the file.
 // Each byte after those is the length of the next piece given to integer_line.
 #include <gmpxx.h>
 
@@ -126,11 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest =
       line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
   std::optional<std::size_t> boundary;
-  if (rest.size() >= 2) {
-    const std::size_t offset =
-        static_cast<unsigned char>(rest[0]) | std::size_t{static_cast<unsigned char>(rest[1])} << 8;
-    boundary = offset % (line.size() + 1);
-    rest.remove_prefix(2);
+  if (std::optional<fuzz_support::selector> s = fuzz_support::take_selector(rest)) {
+    if (const std::optional<std::size_t> offset = fuzz_support::take_boundary(*s, rest))
+      boundary = *offset % (line.size() + 1);
   }
 
   const std::optional<mpz_class> expected = model(line);

@@ -1,8 +1,8 @@
 // Fuzz target: a whole check procedure of either limb checker on arbitrary bytes as the example
 // file (fuzz_support::check_example_file): no crash, leak or read outside its buffers, and an
 // exception at the end. The ten procedures, by selector "0" ... "9": add, mul, mul2, mul3 and
-// square of the 30-bit layout, then the same of the 62-bit layout; ":" ... "C" select them in
-// the same order with the file behind a block boundary.
+// square of the 30-bit layout, then the same of the 62-bit layout; "v" ... "\x7f" (70 to 79 above
+// "0") select them in the same order with the file behind a block boundary.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,9 @@
 // input is read with every reader of limb lines that this processor supports (the portable scan
 // alone when the build asks for the portable form).
 //
-// Input: a selector byte, then the example file. Bit 0 of the selector picks the layout; with
-// bit 1 set, two more bytes (little-endian) give an offset, and the file is preceded by "0"
-// bytes that put the first block boundary that many bytes (modulo the file's length plus one)
-// into it, as fuzz_support::check_example_file does.
+// Input: the selector byte (fuzz_support::selector), then the example file. pick(2) is the
+// layout (30-bit, 62-bit); fuzz_support::take_boundary may put the file behind a block boundary,
+// as fuzz_support::check_example_file does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,17 +29,13 @@ namespace {
 using fuzz_support::require;
 
 // The values of the file's lines by the integer text rule, up to the first line it refuses.
-std::vector<std::int64_t> model_values(std::string_view file, bool& refused) {
+std::vector<std::int64_t> model_values(std::string_view file) {
   std::vector<std::int64_t> values;
-  refused = false;
   while (!file.empty()) {
     const std::size_t line_feed = file.find('\n');
     const std::string_view line = file.substr(0, line_feed);
     const std::optional<std::int64_t> value = harness::text_to_int(line);
-    if (!value) {
-      refused = true;
-      break;
-    }
+    if (!value) break;
     values.push_back(*value);
     if (line_feed == std::string_view::npos) break;
     file.remove_prefix(line_feed + 1);
@@ -52,10 +47,8 @@ std::vector<std::int64_t> model_values(std::string_view file, bool& refused) {
 constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
 
 template <class F>
-void check_layout(std::string_view zeros, std::string_view input) {
-  const std::string file = std::string(zeros) + std::string(input);
-  bool refused = false;
-  const std::vector<std::int64_t> values = model_values(file, refused);
+void check_layout(std::string_view zeros, std::string_view input,
+                  const std::vector<std::int64_t>& values) {
   harness::example_stream stream(fuzz_support::memory_file({zeros, input}));
   std::size_t read = 0;
   for (;;) {
@@ -86,24 +79,19 @@ void check_layout(std::string_view zeros, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (input.empty()) return 0;
-  const auto selector = static_cast<unsigned char>(input[0]);
-  input.remove_prefix(1);
-  std::string_view zeros;
-  if ((selector & 2) != 0) {
-    if (input.size() < 2) return 0;
-    const std::size_t offset = static_cast<unsigned char>(input[0]) |
-                               std::size_t{static_cast<unsigned char>(input[1])} << 8;
-    input.remove_prefix(2);
-    zeros = fuzz_support::boundary_zeros(offset % (input.size() + 1));
-  }
+  std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
+  if (!s) return 0;
+  const bool wide = s->pick(2) == 1;
+  const std::string_view zeros =
+      fuzz_support::zeros_before(fuzz_support::take_boundary(*s, input), input.size());
+  const std::vector<std::int64_t> values = model_values(std::string(zeros) + std::string(input));
   for (const limb::line_reader& reader : limb::line_readers) {
     if (!reader.supported()) continue;
     limb::use_line_reader(reader);
-    if ((selector & 1) == 0) {
-      check_layout<limb::narrow>(zeros, input);
+    if (wide) {
+      check_layout<limb::wide>(zeros, input, values);
     } else {
-      check_layout<limb::wide>(zeros, input);
+      check_layout<limb::narrow>(zeros, input, values);
     }
   }
   return 0;

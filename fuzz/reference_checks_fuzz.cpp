@@ -1,7 +1,8 @@
 // Fuzz target: a whole check procedure of refcheck on arbitrary bytes as the example file
 // (fuzz_support::check_example_file): no crash, leak (of GMP's integers above all, on every
 // ending) or read outside its buffers, and an exception at the end. Selectors "0" ... "4": add,
-// mul, mul2, mul3, square; "5" ... "9" the same with the file behind a block boundary.
+// mul, mul2, mul3, square; "S" ... "W" (35 to 39 above "0") the same with the file behind a
+// block boundary.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// What the fuzz targets share: the failed-check exit, example files in memory, the
-// check-procedure driver and the start-up of the two limb layouts side by side.
+// What the fuzz targets share: the failed-check exit, example files in memory, the selector byte
+// that chooses what an input is for, the check-procedure driver and the start-up of the two limb
+// layouts side by side.
 #pragma once
 
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +47,50 @@ inline int memory_file(std::initializer_list<std::string_view> pieces) {
   return fd;
 }
 
+// The selector byte: the first byte of a target's input (integer_line's first byte after its
+// line) chooses what the rest of the input is for. Its value less '0' (modulo 256), so that a
+// seed can begin with a digit naming its choice, is read as a number of mixed radix: each call
+// of pick(n) takes its next digit, from 0 to n - 1, the first call the least significant one.
+class selector {
+ public:
+  explicit selector(char byte) : k_(static_cast<unsigned char>(byte - '0')) {}
+
+  std::size_t pick(std::size_t n) {
+    const std::size_t choice = k_ % n;
+    k_ /= n;
+    return choice;
+  }
+
+ private:
+  std::size_t k_;
+};
+
+// Takes the selector byte off the front of input; none when the input is empty.
+inline std::optional<selector> take_selector(std::string_view& input) {
+  if (input.empty()) return std::nullopt;
+  const selector s(input[0]);
+  input.remove_prefix(1);
+  return s;
+}
+
+// The rarer choice: a block boundary of the stream inside the bytes that matter. Putting it there
+// takes a block of "0" bytes in front of them, which every reader then goes through, so the
+// selector's next digit, of boundary_rarity values, asks for it only at its last value, and
+// inputs stay small by default. (fuzz/CMakeLists.txt makes seeds by the same rule.)
+inline constexpr std::size_t boundary_rarity = 8;
+
+// When the selector asks for the block boundary, takes the two bytes (little-endian, missing
+// ones zero) after it off input and returns them, the offset; otherwise none.
+inline std::optional<std::size_t> take_boundary(selector& s, std::string_view& input) {
+  if (s.pick(boundary_rarity) != boundary_rarity - 1) return std::nullopt;
+  std::size_t offset = 0;
+  for (int byte = 0; byte < 2 && !input.empty(); ++byte) {
+    offset |= std::size_t{static_cast<unsigned char>(input[0])} << (8 * byte);
+    input.remove_prefix(1);
+  }
+  return offset;
+}
+
 // "0" bytes that put the first stream block boundary offset bytes (at most block_size - 1)
 // into what follows them; with the last of them a line feed, they are a line of their own.
 inline std::string_view boundary_zeros(std::size_t offset) {
@@ -52,32 +98,30 @@ inline std::string_view boundary_zeros(std::size_t offset) {
   return std::string_view(zeros).substr(offset);
 }
 
+// The "0" bytes to put in front of a file of file_size bytes: none without a boundary offset;
+// with one, those that put the first block boundary offset bytes (modulo file_size + 1) into
+// the file, prolonging its first line without changing its value when that line is a plain
+// number.
+inline std::string_view zeros_before(const std::optional<std::size_t>& offset,
+                                     std::size_t file_size) {
+  return offset ? boundary_zeros(*offset % (file_size + 1)) : std::string_view();
+}
+
 // Runs one of n check procedures on an example file made from the fuzzer's input, read through
 // the example stream from a file in memory as the run loop reads it. The procedure must end by
 // an exception, whatever the bytes.
 //
-// Input: a selector byte, then the example file. With k = selector - '0' (modulo 256), k % n
-// picks the procedure. When k % 2n >= n, two more bytes (little-endian) give an offset, and the
-// file is preceded by "0" bytes that prolong its first line without changing its value when that
-// line is a plain number, so that the first block boundary falls that many bytes (modulo their
-// count plus one) into the example bytes.
+// Input: the selector byte, then the example file. pick(n) is the procedure; take_boundary may
+// put the file behind a block boundary.
 inline void check_example_file(std::string_view input,
                                std::span<const harness::check_procedure> procedures) {
-  if (input.empty()) return;
-  const std::size_t n = procedures.size();
-  const std::size_t k = static_cast<unsigned char>(input[0] - '0');
-  input.remove_prefix(1);
-  std::string_view zeros;
-  if (k % (2 * n) >= n) {
-    if (input.size() < 2) return;
-    const std::size_t offset = static_cast<unsigned char>(input[0]) |
-                               std::size_t{static_cast<unsigned char>(input[1])} << 8;
-    input.remove_prefix(2);
-    zeros = boundary_zeros(offset % (input.size() + 1));
-  }
+  std::optional<selector> s = take_selector(input);
+  if (!s) return;
+  const std::size_t procedure = s->pick(procedures.size());
+  const std::optional<std::size_t> offset = take_boundary(*s, input);
   try {
-    harness::example_stream stream(memory_file({zeros, input}));
-    procedures[k % n](stream);
+    harness::example_stream stream(memory_file({zeros_before(offset, input.size()), input}));
+    procedures[procedure](stream);
   } catch (...) {
     return;  // every ending of a check procedure is an exception
   }
