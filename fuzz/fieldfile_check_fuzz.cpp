@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
                                             oracle::encoding::decimal};
   const oracle::encoding e = encodings[k % 3];
-  const oracle::operation op = oracle::operations[k / 3 % 5];
+  const harness::operation op = harness::operations[k / 3 % 5];
   const unsigned jobs = 1 + k / 15 % 8;
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =
-      static_cast<std::uint64_t>(oracle::lines_per_value(e) * (oracle::operand_count(op) + 1));
+      static_cast<std::uint64_t>(oracle::lines_per_value(e) * (harness::operand_count(op) + 1));
   const auto parts = fieldfile::split_at_examples(fd, static_cast<std::int64_t>(input.size()),
                                                   per_example, jobs, 2);
   fieldfile::part_findings joined;

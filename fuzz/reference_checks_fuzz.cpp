@@ -2,7 +2,6 @@
 // (fuzz_support::check_example_file): no crash, leak (of GMP's integers above all, on every
 // ending) or read outside its buffers, and an exception at the end. Selectors "0" ... "4": add,
 // mul, mul2, mul3, square; "5" ... "9" the same with the file behind a block boundary.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,10 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr auto& c = reference::checks;
-  constexpr std::array<harness::check_procedure, 5> procedures = {c.add, c.mul, c.mul2, c.mul3,
-                                                                  c.square};
   fuzz_support::check_example_file(std::string_view(reinterpret_cast<const char*>(data), size),
-                                   procedures);
+                                   reference::checks);
   return 0;
 }

@@ -44,7 +44,7 @@ struct bad_input {
 
 // The lines of two add examples: example 1 holds, example 2 fails.
 std::vector<std::string> two_examples(const checker& c) {
-  const oracle::generation g{.op = oracle::operation::add, .count = 2, .seed = 5, .wrong = 2};
+  const oracle::generation g{.op = harness::operation::add, .count = 2, .seed = 5, .wrong = 2};
   return testing_support::split_lines(testing_support::generated_text(c.encoding, g));
 }
 

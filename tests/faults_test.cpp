@@ -30,7 +30,7 @@ class FaultsTest : public testing_support::CheckerTest {};
 // Every failure line reaches a non-blocking standard error whose reader is slow: a full pipe is
 // waited for, not taken as an error that drops the block (360,000 bytes, several blocks).
 TEST_P(FaultsTest, ANonBlockingStandardErrorGetsEveryByte) {
-  const auto file = dir.write("wrong", failing(oracle::operation::add));
+  const auto file = dir.write("wrong", failing(harness::operation::add));
   expect_run(run({"20000", "add", file}, {.nonblocking_error = true}), failure_lines(1, 20000), 0);
 }
 
@@ -44,7 +44,7 @@ TEST_P(FaultsTest, UnderATightAddressSpaceNoLineIsLostAndNothingAborts) {
   if (testing_support::address_sanitizer) {
     GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
   }
-  const auto op = oracle::operation::add;
+  const auto op = harness::operation::add;
   const mpz_class& p = oracle::prime();
   mpz_class big;
   mpz_ui_pow_ui(big.get_mpz_t(), 10, 200000);
@@ -137,13 +137,13 @@ TEST(FaultsInRefcheck, MemoryRefusedFromAnyCallOnNeverAborts) {
   const std::size_t start_up = memory_calls({});
   const std::string expected = failure_lines(2, 3);
   const struct {
-    oracle::operation op;
+    harness::operation op;
     mpz_class x;
-  } cases[] = {{oracle::operation::add, a + b},
-               {oracle::operation::mul, a * b},
-               {oracle::operation::square, a * a}};
+  } cases[] = {{harness::operation::add, a + b},
+               {harness::operation::mul, a * b},
+               {harness::operation::square, a * a}};
   for (const auto& c : cases) {
-    const std::string name(oracle::operation_name(c.op));
+    const std::string name(harness::operation_name(c.op));
     SCOPED_TRACE(name);
     const std::string text =
         testing_support::example_text(decimal, c.op, a, b, oracle::mod_p(c.x)) +

@@ -13,8 +13,8 @@
 
 namespace {
 
+using harness::operation;
 using oracle::encoding;
-using oracle::operation;
 using testing_support::checker_of;
 using testing_support::encoding_option;
 using testing_support::join_lines;
@@ -46,7 +46,7 @@ std::string file_text(const spoiled_file& f) {
   for (const std::uint64_t n : f.wrong)
     xs[n - 1].c = (xs[n - 1].c + 1) % oracle::prime();
   lines text = split_lines(oracle::file_text(f.e, f.op, xs));
-  const int per = oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1);
+  const int per = oracle::lines_per_value(f.e) * (harness::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per);
   return join_lines(text);
 }
@@ -59,7 +59,7 @@ std::string expected_report(const spoiled_file& f, const oracle::checked_file& m
   r += "failed: " + std::to_string(m.failing.size()) + "\n";
   r += "ends: " + m.ending_words() + "\n";
   const std::uint64_t per =
-      static_cast<std::uint64_t>(oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1));
+      static_cast<std::uint64_t>(oracle::lines_per_value(f.e) * (harness::operand_count(f.op) + 1));
   for (std::size_t k = 0; k < m.failing.size() && k < most_listed; ++k) {
     const std::uint64_t n = m.failing[k];
     r += "example " + std::to_string(n) + " fails (lines " + std::to_string((n - 1) * per + 1) +
@@ -88,7 +88,7 @@ class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
   const spoiled_file& f = GetParam();
   const temp_dir dir;
-  const std::string op(oracle::operation_name(f.op));
+  const std::string op(harness::operation_name(f.op));
   const std::string text = file_text(f);
   const std::string path = dir.write("file", text);
   const oracle::checked_file model = oracle::check_model(text, f.e, f.op);
@@ -201,10 +201,10 @@ std::vector<spoiled_file> rows_of(encoding e) {
   }
   // Cuts at every line of the last example, for a binary and a unary operation.
   for (const operation op : {operation::mul, operation::mul3}) {
-    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    const int per = oracle::lines_per_value(e) * (harness::operand_count(op) + 1);
     for (int kept = 1; kept < per; ++kept) {
       rows.push_back(
-          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept),
+          {"cut_" + std::string(harness::operation_name(op)) + "_keeping_" + std::to_string(kept),
            e,
            op,
            {38},

@@ -14,8 +14,8 @@
 
 namespace {
 
+using harness::operation;
 using oracle::encoding;
-using oracle::operation;
 using testing_support::checker_of;
 using testing_support::encoding_option;
 using testing_support::join_lines;
@@ -60,7 +60,7 @@ void PrintTo(const spoiled_file& f, std::ostream* out) {
 
 std::string file_text(const spoiled_file& f, std::uint64_t wrong) {
   lines text = split_lines(oracle::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
-  const int per_example = oracle::lines_per_value(f.written) * (oracle::operand_count(f.op) + 1);
+  const int per_example = oracle::lines_per_value(f.written) * (harness::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per_example);
   return join_lines(text);
 }
@@ -70,7 +70,7 @@ class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 TEST_P(SpoiledFile, InspectSaysWhereTheCheckerStops) {
   const spoiled_file& f = GetParam();
   const temp_dir dir;
-  const std::string op(oracle::operation_name(f.op));
+  const std::string op(harness::operation_name(f.op));
   const std::string path = dir.write("file", file_text(f, 0));
   const auto result =
       run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_option(f.read), op, path});
@@ -216,14 +216,14 @@ std::vector<spoiled_file> decimal_rows() {
 // inside example 5, inside any of its values.
 std::vector<spoiled_file> with_cut_rows(std::vector<spoiled_file> rows, encoding e) {
   for (const operation op : {operation::add, operation::mul2}) {
-    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    const int per = oracle::lines_per_value(e) * (harness::operand_count(op) + 1);
     for (int kept = 1; kept < per; ++kept) {
       const auto spoil = [kept](lines& t, int per_example) {
         t.resize(static_cast<std::size_t>(4 * per_example + kept));
       };
       rows.push_back(
-          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept), e,
-           e, op, values::random, spoil, 4,
+          {"cut_" + std::string(harness::operation_name(op)) + "_keeping_" + std::to_string(kept),
+           e, e, op, values::random, spoil, 4,
            "partial example at line " + std::to_string(4 * per + 1), 1});
     }
   }
@@ -251,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile,
 TEST(CutFile, ConvertRefusesItAndShowDoesNotReachTheCutExample) {
   for (const encoding e : {encoding::narrow, encoding::wide, encoding::decimal}) {
     for (const operation op : {operation::add, operation::mul2}) {
-      const std::string name(oracle::operation_name(op));
-      const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+      const std::string name(harness::operation_name(op));
+      const int per = oracle::lines_per_value(e) * (harness::operand_count(op) + 1);
       const lines whole =
           split_lines(oracle::file_text(e, op, make_examples(op, values::random, 0)));
       for (int kept = 1; kept < per; ++kept) {

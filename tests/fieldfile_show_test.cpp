@@ -13,13 +13,13 @@
 
 namespace {
 
+using harness::operation;
 using oracle::encoding;
-using oracle::operation;
 using testing_support::run_program;
 using testing_support::split_lines;
 using testing_support::temp_dir;
 
-using oracle::operations;
+using harness::operations;
 using testing_support::encoding_option;
 using testing_support::encodings;
 
@@ -63,7 +63,7 @@ std::string differing_limbs(encoding e, const mpz_class& x, const mpz_class& y) 
 TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
   for (int k = 0; k < 5; ++k) {
     const operation op = operations[k];
-    const std::string name(oracle::operation_name(op));
+    const std::string name(harness::operation_name(op));
     const auto xs = oracle::generate(
         {.op = op, .count = 8, .seed = static_cast<std::uint64_t>(k + 1), .edges = true});
     const mpz_class correct = xs[2].c;
@@ -75,7 +75,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
       EXPECT_EQ(result.status, 1) << file << result.err;
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(value_of_key(result.out, "a"), xs[2].a.get_str()) << file;
-      if (oracle::operand_count(op) == 2) {
+      if (harness::reads_b(op)) {
         EXPECT_EQ(value_of_key(result.out, "b"), xs[2].b.get_str()) << file;
       }
       EXPECT_EQ(value_of_key(result.out, "stored"), stored.get_str()) << file;
@@ -85,7 +85,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
           e == encoding::decimal ? "verdict: fails"
                                  : "verdict: fails (" + differing_limbs(e, stored, correct) + ")";
       EXPECT_EQ(line_of_key(result.out, "verdict"), verdict) << file;
-      const int per_example = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+      const int per_example = oracle::lines_per_value(e) * (harness::operand_count(op) + 1);
       EXPECT_EQ(line_of_key(result.out, "example"), "example: 3 (lines " +
                                                         std::to_string(2 * per_example + 1) + "-" +
                                                         std::to_string(3 * per_example) + ")")
@@ -98,7 +98,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
 // example 3 of a -wrong file and nothing else.
 TEST(FieldfileShow, AgreesWithTheCheckerOnEveryShippedExample) {
   for (const operation op : operations) {
-    const std::string name(oracle::operation_name(op));
+    const std::string name(harness::operation_name(op));
     for (const encoding e : encodings) {
       for (const bool wrong : {false, true}) {
         const std::string file =
@@ -130,8 +130,8 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
                              const char* checker) {
   for (const noncanonical_row& r : rows) {
     const temp_dir dir;
-    const std::string op(oracle::operation_name(r.op));
-    const bool reads_b = oracle::operand_count(r.op) == 2;
+    const std::string op(harness::operation_name(r.op));
+    const bool reads_b = harness::reads_b(r.op);
     const auto lines_of = [](const std::vector<long>& limbs) {
       std::string text;
       for (const long l : limbs)
@@ -253,9 +253,9 @@ TEST(FieldfileShow, NoncanonicalDecimalExamplesComputeAsRefcheck) {
   };
   for (const row& r : rows) {
     const temp_dir dir;
-    const std::string op(oracle::operation_name(r.op));
+    const std::string op(harness::operation_name(r.op));
     const std::string operands =
-        r.a.get_str() + "\n" + (oracle::operand_count(r.op) == 2 ? r.b.get_str() + "\n" : "");
+        r.a.get_str() + "\n" + (harness::reads_b(r.op) ? r.b.get_str() + "\n" : "");
     const std::string file = dir.write("x.dec", operands + r.computed.get_str() + "\n");
     const auto shown = run_program(FIELDFILE_PATH, {"show", op, file, "1"});
     EXPECT_EQ(shown.status, 0) << op << shown.out;

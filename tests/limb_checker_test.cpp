@@ -16,7 +16,7 @@
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::expect_run;
 using testing_support::failure_lines;
 using testing_support::join_lines;
@@ -178,7 +178,7 @@ TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto path = dir.write("file", r.text + failing(r.op));
-    expect_run(run({std::string(oracle::operation_name(r.op)), path}),
+    expect_run(run({std::string(harness::operation_name(r.op)), path}),
                failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
   }
 }
@@ -205,7 +205,7 @@ TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
                                  {operation::mul2, 0, p - 2},
                                  {operation::mul3, 0, p - 3}};
   for (const row& r : rows) {
-    const std::string op(oracle::operation_name(r.op));
+    const std::string op(harness::operation_name(r.op));
     SCOPED_TRACE(op);
     const auto path = dir.write("file", example(r.op, p - 1, r.b, r.c) + failing(r.op));
     expect_run(run({"2", op, path}), failure_lines(2, 2), 0);

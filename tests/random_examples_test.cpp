@@ -25,7 +25,7 @@ inline void PrintTo(operation op, std::ostream* out) {
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::checker;
 using testing_support::expect_run;
 using testing_support::failure_lines;
@@ -74,7 +74,7 @@ class RandomExamplesTest : public ::testing::TestWithParam<std::tuple<checker, o
 TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
   const checker& c = std::get<0>(GetParam());
   const operation op = std::get<1>(GetParam());
-  const std::string name(oracle::operation_name(op));
+  const std::string name(harness::operation_name(op));
   const testing_support::temp_dir dir;
   int generations = 0;
   for (const generation_row& row : generation_rows) {
@@ -100,12 +100,12 @@ TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
 
 std::string case_name(const ::testing::TestParamInfo<RandomExamplesTest::ParamType>& info) {
   return std::string(std::get<0>(info.param).name) + "_" +
-         std::string(oracle::operation_name(std::get<1>(info.param)));
+         std::string(harness::operation_name(std::get<1>(info.param)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkers, RandomExamplesTest,
                          ::testing::Combine(testing_support::all_checkers(),
-                                            ::testing::ValuesIn(oracle::operations)),
+                                            ::testing::ValuesIn(harness::operations)),
                          case_name);
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::expect_run;
 using testing_support::failure_lines;
 using testing_support::run_result;

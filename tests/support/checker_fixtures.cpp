@@ -26,7 +26,7 @@ std::string value_text(encoding e, const mpz_class& v) {
   return out;
 }
 
-std::string example_text(encoding e, oracle::operation op, const mpz_class& a, const mpz_class& b,
+std::string example_text(encoding e, harness::operation op, const mpz_class& a, const mpz_class& b,
                          const mpz_class& c) {
   std::string out;
   oracle::append_example(out, e, op, oracle::example{a, b, c});
@@ -37,7 +37,7 @@ std::string generated_text(encoding e, const oracle::generation& g) {
   return oracle::file_text(e, g.op, oracle::generate(g));
 }
 
-std::string failing_example(encoding e, oracle::operation op) {
+std::string failing_example(encoding e, harness::operation op) {
   return example_text(e, op, 1, 1, 5);
 }
 

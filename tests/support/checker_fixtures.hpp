@@ -50,12 +50,12 @@ std::string encoding_option(oracle::encoding e);
 // Texts of example files. Every line ends in a line feed.
 std::string value_text(oracle::encoding e, const mpz_class& v);
 // One example: a, then b for the two-operand operations, then c (stored as given).
-std::string example_text(oracle::encoding e, oracle::operation op, const mpz_class& a,
+std::string example_text(oracle::encoding e, harness::operation op, const mpz_class& a,
                          const mpz_class& b, const mpz_class& c);
 // The examples of a generation: random, seeded, optionally with example g.wrong wrong.
 std::string generated_text(oracle::encoding e, const oracle::generation& g);
 // An example that fails for every operation: a = 1, b = 1, c = 5.
-std::string failing_example(oracle::encoding e, oracle::operation op);
+std::string failing_example(oracle::encoding e, harness::operation op);
 
 std::vector<std::string> split_lines(std::string_view text);
 std::string join_lines(const std::vector<std::string>& lines);
@@ -90,11 +90,11 @@ class CheckerTest : public ::testing::TestWithParam<checker> {
   }
 
   std::string value(const mpz_class& v) const { return value_text(encoding(), v); }
-  std::string example(oracle::operation op, const mpz_class& a, const mpz_class& b,
+  std::string example(harness::operation op, const mpz_class& a, const mpz_class& b,
                       const mpz_class& c) const {
     return example_text(encoding(), op, a, b, c);
   }
-  std::string failing(oracle::operation op) const { return failing_example(encoding(), op); }
+  std::string failing(harness::operation op) const { return failing_example(encoding(), op); }
 
   const temp_dir dir;
 };

@@ -63,9 +63,9 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
   return reader.place().not_ended();
 }
 
-template <class F, std::size_t k>
+template <class F, operation k>
 reading_end check_limbs_of(limb_reader<F>& reader, const file_part& part, recorder& found) {
-  return check_limb_examples<F, limb::operations<F>[k].reads_b, limb::operations<F>[k].run>(
+  return check_limb_examples<F, harness::reads_b(k), limb::operations<F>[harness::index_of(k)].run>(
       reader, part, found);
 }
 
@@ -73,19 +73,10 @@ template <class F>
 reading_end check_limbs(int fd, operation op, const file_part& part, recorder& found) {
   F::start_up();
   limb_reader<F> reader(fd, op, part.examples_before);
-  switch (op) {
-    case operation::add:
-      return check_limbs_of<F, limb::add_index>(reader, part, found);
-    case operation::mul:
-      return check_limbs_of<F, limb::mul_index>(reader, part, found);
-    case operation::mul2:
-      return check_limbs_of<F, limb::mul2_index>(reader, part, found);
-    case operation::mul3:
-      return check_limbs_of<F, limb::mul3_index>(reader, part, found);
-    case operation::square:
-      break;
-  }
-  return check_limbs_of<F, limb::square_index>(reader, part, found);
+  using check_of = reading_end (*)(limb_reader<F>&, const file_part&, recorder&);
+  constexpr harness::per_operation<check_of> checks =
+      harness::table_of<check_of>([](auto k) { return check_limbs_of<F, decltype(k)::value>; });
+  return checks[harness::index_of(op)](reader, part, found);
 }
 
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
@@ -93,7 +84,7 @@ reading_end check_limbs(int fd, operation op, const file_part& part, recorder& f
 reading_end check_decimal(int fd, operation op, const file_part& part, recorder& found) {
   decimal_reader reader(fd, op, decimal_lines::kept_whole, part.examples_before);
   refcheck_example x;
-  const bool reads_b = oracle::operand_count(op) == 2;
+  const bool reads_b = harness::reads_b(op);
   for (std::uint64_t n = 0; n < part.examples; ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
     if (reads_b && !reader.next_value(x.b)) return reader.ended();

@@ -39,22 +39,22 @@ encoding choose_encoding(const command_line& c, std::string_view option_name, st
 }
 
 operation parse_operation(std::string_view name) {
-  operation op{};
-  if (!oracle::parse_operation(name, op)) {
+  const std::optional<operation> op = harness::find_operation(name);
+  if (!op) {
     throw usage_error{"unknown operation '" + std::string(name) + "' (" + operation_names() + ")"};
   }
-  return op;
+  return *op;
 }
 
 std::string operation_names() {
   std::string names;
-  for (const operation o : oracle::operations)
-    names += (names.empty() ? "" : ", ") + std::string(oracle::operation_name(o));
+  for (const harness::operation_row& row : harness::operation_table)
+    names += (names.empty() ? "" : ", ") + std::string(row.name);
   return names;
 }
 
 int values_per_example(operation op) {
-  return oracle::operand_count(op) + 1;
+  return harness::operand_count(op) + 1;
 }
 
 std::string_view value_name(operation op, int k) {

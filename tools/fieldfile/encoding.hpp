@@ -14,7 +14,7 @@ namespace fieldfile {
 
 using oracle::encoding;
 using oracle::lines_per_value;
-using oracle::operation;
+using harness::operation;
 
 // "narrow", "wide", "dec": the names of the options and of the extensions without the dot.
 std::string_view encoding_name(encoding e);

@@ -66,7 +66,7 @@ int generate_command(const command_line& c) {
   oracle::example_source source(g);
   for (oracle::example x; source.next(x);) {
     write(x.a);
-    if (oracle::operand_count(g.op) == 2) write(x.b);
+    if (harness::reads_b(g.op)) write(x.b);
     write(x.c);
   }
   for (output_file* f : {&narrow, &wide, &decimal})

@@ -8,23 +8,7 @@ namespace fieldfile {
 
 void refcheck_result(operation op, const reference::integer& a, const reference::integer& b,
                      reference::integer& x, reference::integer& r) {
-  switch (op) {
-    case operation::add:
-      reference::exact_add(a, b, x);
-      break;
-    case operation::mul:
-      reference::exact_mul(a, b, x);
-      break;
-    case operation::mul2:
-      reference::exact_mul2(a, x);
-      break;
-    case operation::mul3:
-      reference::exact_mul3(a, x);
-      break;
-    case operation::square:
-      reference::exact_square(a, x);
-      break;
-  }
+  reference::operations[harness::index_of(op)].exact(a, b, x);
   reference::remainder_p(x, r);
 }
 
@@ -34,26 +18,10 @@ refcheck_example::refcheck_example() {
 }
 
 bool refcheck_example::holds(operation op) {
-  const bool reads_b = oracle::operand_count(op) == 2;
+  const bool reads_b = harness::reads_b(op);
   if (a.is_fixed && (!reads_b || b.is_fixed) && c.is_fixed) [[likely]] {
-    std::size_t size = 0;
-    switch (op) {
-      case operation::add:
-        size = reference::fixed_add(a.fixed, b.fixed, fixed_x_);
-        break;
-      case operation::mul:
-        size = reference::fixed_mul(a.fixed, b.fixed, fixed_x_);
-        break;
-      case operation::mul2:
-        size = reference::fixed_mul2(a.fixed, fixed_x_);
-        break;
-      case operation::mul3:
-        size = reference::fixed_mul3(a.fixed, fixed_x_);
-        break;
-      case operation::square:
-        size = reference::fixed_square(a.fixed, fixed_x_);
-        break;
-    }
+    const std::size_t size =
+        reference::operations[harness::index_of(op)].fixed(a.fixed, b.fixed, fixed_x_);
     reference::fixed_remainder_p(fixed_x_, size, fixed_r_);
     return mpn_cmp(fixed_r_.data(), c.fixed.data(), reference::fixed_limbs) == 0;
   }

@@ -129,14 +129,14 @@ template <class F>
 explained explain_limbs(operation op, const std::vector<std::vector<limb::limb_t>>& values,
                         const show_options& o) {
   F::start_up();
-  const auto& operation = limb::operations<F>[static_cast<std::size_t>(op)];
+  const auto& operation = limb::operations<F>[harness::index_of(op)];
   std::vector<typename F::reg> read(values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
     std::copy(values[k].begin(), values[k].end(), read[k].begin());
   }
   // The check procedure's steps: a in reg0, b in reg1, c in reg2, the operation on (reg0, reg1).
   F::reg0 = read.front();
-  if (operation.reads_b) F::reg1 = read[1];
+  if (harness::reads_b(op)) F::reg1 = read[1];
   F::reg2 = read.back();
   operation.run(F::reg0, F::reg1);
 
@@ -153,7 +153,7 @@ explained explain_limbs(operation op, const std::vector<std::vector<limb::limb_t
   const mpz_class computed = value_of_limbs<F>(F::reg1);
   text += "computed: " + number(computed, o) + limb_list<F>(F::reg1, o) +
           limb_canonical_note<F>(F::reg1) + "\n";
-  const mpz_class b = operation.reads_b ? value_of_limbs<F>(read[1]) : mpz_class(0);
+  const mpz_class b = harness::reads_b(op) ? value_of_limbs<F>(read[1]) : mpz_class(0);
   text += correct_lines(op, value_of_limbs<F>(read[0]), b, computed, noncanonical, o);
 
   std::vector<int> differ;
@@ -176,7 +176,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
   // refcheck's procedure: the exact sum or product, then its truncated remainder modulo p.
   reference::integer a, b, x, r;
   mpz_set(a.get(), values.front().get_mpz_t());
-  if (oracle::operand_count(op) == 2) mpz_set(b.get(), values[1].get_mpz_t());
+  if (harness::reads_b(op)) mpz_set(b.get(), values[1].get_mpz_t());
   refcheck_result(op, a, b, x, r);
   const mpz_class computed(r.get());
 
@@ -190,7 +190,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
     text += (stored ? "stored" : name) + ": " + number(values[k], o) + note + "\n";
   }
   text += "computed: " + number(computed, o) + "\n";
-  const mpz_class b_value = oracle::operand_count(op) == 2 ? values[1] : mpz_class(0);
+  const mpz_class b_value = harness::reads_b(op) ? values[1] : mpz_class(0);
   text += correct_lines(op, values.front(), b_value, computed, noncanonical, o);
   const bool holds = computed == values.back();
   return {text + (holds ? "verdict: holds\n" : "verdict: fails\n"), holds};

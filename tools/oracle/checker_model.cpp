@@ -65,7 +65,7 @@ bool limb_example_holds(operation op, const std::vector<limbs<F>>& values) {
     }
     return value_of<F>(x) < prime();
   };
-  const bool reads_b = operand_count(op) == 2;
+  const bool reads_b = harness::reads_b(op);
   const limbs<F>& c = values.back();
   if (canonical(values[0]) && (!reads_b || canonical(values[1]))) {
     const mpz_class b = reads_b ? value_of<F>(values[1]) : mpz_class(0);
@@ -73,7 +73,7 @@ bool limb_example_holds(operation op, const std::vector<limbs<F>>& values) {
   }
   // The layout's own arithmetic on the registers, as the check procedure runs it.
   F::start_up();
-  const auto& operation = limb::operations<F>[static_cast<std::size_t>(op)];
+  const auto& operation = limb::operations<F>[harness::index_of(op)];
   std::copy(values[0].begin(), values[0].end(), F::reg0.begin());
   if (reads_b) std::copy(values[1].begin(), values[1].end(), F::reg1.begin());
   operation.run(F::reg0, F::reg1);
@@ -83,7 +83,8 @@ bool limb_example_holds(operation op, const std::vector<limbs<F>>& values) {
 template <class F>
 checked_file limb_model(const std::vector<std::string_view>& lines, operation op) {
   checked_file file;
-  const std::size_t per_example = static_cast<std::size_t>((operand_count(op) + 1) * F::limb_count);
+  const std::size_t per_example =
+      static_cast<std::size_t>((harness::operand_count(op) + 1) * F::limb_count);
   std::vector<limbs<F>> values;
   limbs<F> value{};
   for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -110,7 +111,7 @@ checked_file limb_model(const std::vector<std::string_view>& lines, operation op
 
 checked_file decimal_model(const std::vector<std::string_view>& lines, operation op) {
   checked_file file;
-  const std::size_t per_example = static_cast<std::size_t>(operand_count(op) + 1);
+  const std::size_t per_example = static_cast<std::size_t>(harness::operand_count(op) + 1);
   std::vector<mpz_class> values;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::optional<mpz_class> v = integer_line_value(lines[n]);

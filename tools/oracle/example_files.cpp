@@ -6,25 +6,6 @@
 
 namespace oracle {
 
-std::string_view operation_name(operation op) {
-  constexpr std::array<std::string_view, 5> names = {"add", "mul", "mul2", "mul3", "square"};
-  return names[static_cast<std::size_t>(op)];
-}
-
-bool parse_operation(std::string_view name, operation& op) {
-  for (const operation o : operations) {
-    if (operation_name(o) == name) {
-      op = o;
-      return true;
-    }
-  }
-  return false;
-}
-
-int operand_count(operation op) {
-  return op == operation::add || op == operation::mul ? 2 : 1;
-}
-
 mpz_class exact_result(operation op, const mpz_class& a, const mpz_class& b) {
   mpz_class x;
   switch (op) {
@@ -92,7 +73,7 @@ bool example_source::next(example& x) {
     return random_.get_z_range(prime());
   };
   x.a = operand();
-  x.b = operand_count(g_.op) == 2 ? operand() : mpz_class(0);
+  x.b = harness::reads_b(g_.op) ? operand() : mpz_class(0);
   x.c = expected_result(g_.op, x.a, x.b);
   if (drawn_ == g_.wrong) x.c = (x.c + 1) % prime();
   return true;
@@ -137,7 +118,7 @@ void append_value(std::string& out, encoding e, const mpz_class& v) {
 
 void append_example(std::string& out, encoding e, operation op, const example& x) {
   append_value(out, e, x.a);
-  if (operand_count(op) == 2) append_value(out, e, x.b);
+  if (harness::reads_b(op)) append_value(out, e, x.b);
   append_value(out, e, x.c);
 }
 

@@ -12,20 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/operations.hpp"
 #include "tools/oracle/prime.hpp"
 
 namespace oracle {
 
-enum class operation { add, mul, mul2, mul3, square };
-inline constexpr std::array<operation, 5> operations = {
-    operation::add, operation::mul, operation::mul2, operation::mul3, operation::square};
-
-// "add", "mul", ... as on the command line; parse_operation returns false for any other text.
-std::string_view operation_name(operation op);
-bool parse_operation(std::string_view name, operation& op);
-
-// Number of operand values of an example: 2 for add and mul, 1 for the others.
-int operand_count(operation op);
+using harness::operation;
 
 // The exact sum or product of op on the operands (b unused by the one-operand operations).
 mpz_class exact_result(operation op, const mpz_class& a, const mpz_class& b);
