@@ -1,5 +1,5 @@
 // Fuzz target: fieldfile check against the model of what the checker reads and computes
-// (tools/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
+// (tests/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
 // examples, the same failing ones in the same order, and the same ending at the same line,
 // whatever the number of parts the file is split into. The parts are checked one after the
 // other in this process, as the workers check them each in its own.
@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fieldfile/check_part.hpp"
+#include "fieldfile/split.hpp"
 #include "fuzz/support.hpp"
 #include "reference/checks.hpp"
-#include "tools/fieldfile/check_part.hpp"
-#include "tools/fieldfile/split.hpp"
-#include "tools/oracle/checker_model.hpp"
+#include "tests/oracle/checker_model.hpp"
 
 using fuzz_support::require;
 
@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.empty()) return 0;
   const unsigned k = static_cast<unsigned char>(input[0] - '0');
   input.remove_prefix(1);
-  constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
-                                            oracle::encoding::decimal};
-  const oracle::encoding e = encodings[k % 3];
+  constexpr fieldfile::encoding encodings[] = {
+      fieldfile::encoding::narrow, fieldfile::encoding::wide, fieldfile::encoding::decimal};
+  const fieldfile::encoding e = encodings[k % 3];
   const harness::operation op = harness::operations[k / 3 % 5];
   const unsigned jobs = 1 + k / 15 % 8;
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =
-      static_cast<std::uint64_t>(oracle::lines_per_value(e) * (harness::operand_count(op) + 1));
+      static_cast<std::uint64_t>(fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1));
   const auto parts = fieldfile::split_at_examples(fd, static_cast<std::int64_t>(input.size()),
                                                   per_example, jobs, 2);
   fieldfile::part_findings joined;

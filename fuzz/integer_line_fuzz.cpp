@@ -28,7 +28,7 @@
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 #include "reference/plain_lines.hpp"
-#include "tools/oracle/integer_text.hpp"
+#include "tests/oracle/integer_text.hpp"
 
 namespace {
 

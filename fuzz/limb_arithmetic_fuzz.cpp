@@ -22,7 +22,7 @@
 
 #include "fuzz/support.hpp"
 #include "harness/int63.hpp"
-#include "tools/oracle/limb_values.hpp"
+#include "tests/oracle/limb_values.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
-#include "tools/oracle/example_files.hpp"
-#include "tools/oracle/prime.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_P(FaultsTest, UnderATightAddressSpaceNoLineIsLostAndNothingAborts) {
   mpz_class big;
   mpz_ui_pow_ui(big.get_mpz_t(), 10, 200000);
   big -= 7;
-  const std::string second = encoding() == oracle::encoding::decimal
+  const std::string second = encoding() == fieldfile::encoding::decimal
                                  ? example(op, big, big, oracle::mod_p(2 * big))
                                  : example(op, p - 1, 2, 1);
   const std::vector<std::string> args = {
@@ -132,7 +132,7 @@ TEST(FaultsInRefcheck, MemoryRefusedFromAnyCallOnNeverAborts) {
   mpz_ui_pow_ui(a.get_mpz_t(), 10, 1'000'000);
   b = a / 3;
   a -= 1;
-  const auto decimal = oracle::encoding::decimal;
+  const auto decimal = fieldfile::encoding::decimal;
   const testing_support::temp_dir dir;
   const std::size_t start_up = memory_calls({});
   const std::string expected = failure_lines(2, 3);

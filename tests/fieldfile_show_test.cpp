@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/oracle/limb_values.hpp"
 #include "tests/support/fieldfile_fixture.hpp"
-#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
+using fieldfile::encoding;
 using harness::operation;
-using oracle::encoding;
 using testing_support::run_program;
 using testing_support::split_lines;
 using testing_support::temp_dir;
@@ -64,7 +64,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
   for (int k = 0; k < 5; ++k) {
     const operation op = operations[k];
     const std::string name(harness::operation_name(op));
-    const auto xs = oracle::generate(
+    const auto xs = fieldfile::generate(
         {.op = op, .count = 8, .seed = static_cast<std::uint64_t>(k + 1), .edges = true});
     const mpz_class correct = xs[2].c;
     const mpz_class stored = (correct + 1) % oracle::prime();
@@ -85,7 +85,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
           e == encoding::decimal ? "verdict: fails"
                                  : "verdict: fails (" + differing_limbs(e, stored, correct) + ")";
       EXPECT_EQ(line_of_key(result.out, "verdict"), verdict) << file;
-      const int per_example = oracle::lines_per_value(e) * (harness::operand_count(op) + 1);
+      const int per_example = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
       EXPECT_EQ(line_of_key(result.out, "example"), "example: 3 (lines " +
                                                         std::to_string(2 * per_example + 1) + "-" +
                                                         std::to_string(3 * per_example) + ")")
@@ -152,7 +152,7 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
     oracle::limbs<F> a{}, b{};
     std::copy(r.a.begin(), r.a.end(), a.begin());
     if (reads_b) std::copy(r.b.begin(), r.b.end(), b.begin());
-    const mpz_class correct = oracle::expected_result(
+    const mpz_class correct = fieldfile::expected_result(
         r.op, oracle::value_of<F>(a), reads_b ? oracle::value_of<F>(b) : mpz_class(0));
     EXPECT_EQ(value_of_key(shown.out, "correct"), correct.get_str()) << r.name;
     const bool marked = line_of_key(shown.out, "a").find(r.marked) != std::string::npos ||
@@ -260,7 +260,8 @@ TEST(FieldfileShow, NoncanonicalDecimalExamplesComputeAsRefcheck) {
     const auto shown = run_program(FIELDFILE_PATH, {"show", op, file, "1"});
     EXPECT_EQ(shown.status, 0) << op << shown.out;
     EXPECT_EQ(value_of_key(shown.out, "computed"), r.computed.get_str()) << op;
-    EXPECT_EQ(value_of_key(shown.out, "correct"), oracle::expected_result(r.op, r.a, r.b).get_str())
+    EXPECT_EQ(value_of_key(shown.out, "correct"),
+              fieldfile::expected_result(r.op, r.a, r.b).get_str())
         << op;
     EXPECT_NE(line_of_key(shown.out, "a").find(r.marked), std::string::npos) << shown.out;
     EXPECT_EQ(line_of_key(shown.out, "note"),

@@ -18,8 +18,8 @@
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 #include "reference/plain_lines.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/prime.hpp"
 
 namespace {
 

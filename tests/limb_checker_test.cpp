@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 
@@ -26,8 +27,8 @@ const mpz_class& p = oracle::prime();
 
 class LimbCheckerTest : public testing_support::CheckerTest {
  protected:
-  int bits() const { return oracle::limb_bits(encoding()); }
-  int count() const { return oracle::limb_count(encoding()); }
+  int bits() const { return fieldfile::limb_bits(encoding()); }
+  int count() const { return fieldfile::limb_count(encoding()); }
 
   // A value written limb by limb: every limb 0 except those given, by index.
   std::string limbs(const std::vector<std::pair<int, std::string>>& set) const {

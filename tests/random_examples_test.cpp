@@ -10,18 +10,18 @@
 #include <tuple>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
-namespace oracle {
+namespace harness {
 
 // Operations in the names of failed cases: "mul" instead of its bytes.
 inline void PrintTo(operation op, std::ostream* out) {
   *out << operation_name(op);
 }
 
-}  // namespace oracle
+}  // namespace harness
 
 namespace {
 
@@ -34,7 +34,7 @@ enum class checkers { limb, reference, all };
 
 struct generation_row {
   checkers given_to;
-  oracle::generation g;  // g.wrong names the example made wrong in the second file
+  fieldfile::generation g;  // g.wrong names the example made wrong in the second file
 };
 
 constexpr operation add = operation::add, mul = operation::mul, mul2 = operation::mul2,
@@ -65,7 +65,7 @@ const std::vector<generation_row> generation_rows = {
 };
 
 bool given_to(checkers given, const checker& c) {
-  const bool limb = c.encoding != oracle::encoding::decimal;
+  const bool limb = c.encoding != fieldfile::encoding::decimal;
   return given == checkers::all || (given == checkers::limb) == limb;
 }
 
@@ -82,7 +82,7 @@ TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
     ++generations;
     SCOPED_TRACE(::testing::Message() << row.g.count << " examples, seed " << row.g.seed
                                       << (row.g.edges ? ", edges" : ""));
-    oracle::generation g = row.g;
+    fieldfile::generation g = row.g;
     g.wrong = 0;
     const auto good = dir.write("good", testing_support::generated_text(c.encoding, g));
     const auto bad = dir.write("bad", testing_support::generated_text(c.encoding, row.g));

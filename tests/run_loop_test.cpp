@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 
