@@ -22,6 +22,7 @@
 
 #include "fuzz/support.hpp"
 #include "harness/int63.hpp"
+#include "limb/layouts.hpp"
 #include "tests/oracle/limb_values.hpp"
 
 namespace {

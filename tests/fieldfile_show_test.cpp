@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "limb/layouts.hpp"
 #include "tests/oracle/limb_values.hpp"
 #include "tests/support/fieldfile_fixture.hpp"
 

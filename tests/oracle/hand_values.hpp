@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "limb/layouts.hpp"
+#include "limb/sizes.hpp"
 #include "tests/oracle/limb_values.hpp"
 
 namespace oracle {
@@ -14,18 +14,24 @@ namespace oracle {
 inline constexpr limb_t m30 = 1073741823;           // 2^30 - 1
 inline constexpr limb_t m62 = 4611686018427387903;  // 2^62 - 1
 
-// (a, b) -> b after b := a + b mod p.
-template <class F>
-struct addition_row {
-  limbs<F> a, b, sum;
+// (a, b) -> b after b := a + b mod p, in a layout of the given sizes.
+template <class Sizes>
+struct addition_row_of {
+  limbs<Sizes> a, b, sum;
 };
-
 template <class F>
-struct hand_values;
+using addition_row = addition_row_of<limb::sizes_of<F>>;
+
+template <class Sizes>
+struct hand_values_of;
+
+// The hand-checked values of layout F (limb::narrow, limb::wide), by its sizes.
+template <class F>
+using hand_values = hand_values_of<limb::sizes_of<F>>;
 
 template <>
-struct hand_values<limb::narrow> {
-  using F = limb::narrow;
+struct hand_values_of<limb::narrow_sizes> {
+  using F = limb::narrow_sizes;
   static constexpr limbs<F> p = {65535, m30, m30, m30, m30, m30, m30, 1073741819, 1073740847};
   static constexpr limbs<F> p_minus_2 = {65535, m30, m30,        m30,       m30,
                                          m30,   m30, 1073741819, 1073740845};
@@ -68,8 +74,8 @@ struct hand_values<limb::narrow> {
 };
 
 template <>
-struct hand_values<limb::wide> {
-  using F = limb::wide;
+struct hand_values_of<limb::wide_sizes> {
+  using F = limb::wide_sizes;
   static constexpr limbs<F> p = {255, m62, m62, m62, 4611686014132419631};
   static constexpr limbs<F> p_minus_2 = {255, m62, m62, m62, 4611686014132419629};
   static constexpr limbs<F> two_32_plus_977 = {0, 0, 0, 0, 4294968273};

@@ -1,7 +1,7 @@
 // GMP's view of limb values in either layout (limb::narrow, limb::wide): the limbs of a number,
 // the number a set of limbs stands for, the number the products read from them, and random
 // operands. None of it uses the limb arithmetic it is the oracle of; only the layouts' sizes
-// come from limb/.
+// come from limb/ (limb/sizes.hpp).
 #pragma once
 
 #include <gmpxx.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "harness/int63.hpp"
-#include "limb/layouts.hpp"
+#include "limb/sizes.hpp"
 #include "tests/oracle/prime.hpp"
 
 namespace oracle {
