@@ -37,9 +37,9 @@
 
 #include "fieldfile/check_part.hpp"
 #include "fieldfile/command.hpp"
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fieldfile/progress.hpp"
-#include "fieldfile/readers.hpp"
+#include "fieldfile/reading.hpp"
 #include "fieldfile/split.hpp"
 
 namespace fieldfile {

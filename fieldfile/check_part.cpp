@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "fieldfile/readers.hpp"
+#include "fieldfile/reading.hpp"
 #include "fieldfile/recompute.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"

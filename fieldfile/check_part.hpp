@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fieldfile/reading_end.hpp"
 #include "fieldfile/split.hpp"
 

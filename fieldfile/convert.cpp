@@ -2,7 +2,7 @@
 //
 // Writes the examples of IN in another encoding, each value as plain decimal lines with line
 // feeds. IN is read as the checker of its encoding reads it; every value must be read as meant
-// (canonical.hpp: canonical, and no blank decimal line) and the file must end at an example
+// (diagnosis.hpp: canonical, and no blank decimal line) and the file must end at an example
 // boundary. Anything else is refused, naming the line, and nothing is left at OUT: the output
 // is written beside it and renamed at the end (output_file.hpp). --to must agree with OUT's
 // extension, when it has one, so that no file is named for an encoding it is not in.
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "fieldfile/canonical.hpp"
 #include "fieldfile/command.hpp"
+#include "fieldfile/diagnosis.hpp"
 #include "fieldfile/output_file.hpp"
 #include "fieldfile/scan.hpp"
 #include "fieldfile/values.hpp"

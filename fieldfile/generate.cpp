@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fieldfile/example_files.hpp"
 #include "fieldfile/output_file.hpp"
 #include "fieldfile/values.hpp"

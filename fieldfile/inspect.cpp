@@ -4,14 +4,14 @@
 // reports, in "key: value" lines, how many complete examples the checker reads and how the
 // reading ends; then warnings about what the checker accepts that a user most likely did not
 // mean. Nothing is recomputed. A warning about a value the checker reads otherwise than meant
-// (canonical.hpp) makes the exit status 1, as a file not read to its end does; one about how a
+// (diagnosis.hpp) makes the exit status 1, as a file not read to its end does; one about how a
 // value is written does only with --strict.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "fieldfile/canonical.hpp"
 #include "fieldfile/command.hpp"
+#include "fieldfile/diagnosis.hpp"
 #include "fieldfile/scan.hpp"
 #include "fieldfile/warnings.hpp"
 

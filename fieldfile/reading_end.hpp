@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "harness/text_failure.hpp"
 
 namespace fieldfile {

@@ -4,7 +4,7 @@
 // value of the example was read in place, on GMP's integers otherwise.
 #pragma once
 
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "reference/checks.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"

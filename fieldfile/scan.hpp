@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fieldfile/progress.hpp"
-#include "fieldfile/readers.hpp"
+#include "fieldfile/reading.hpp"
 #include "fieldfile/reading_end.hpp"
 #include "limb/layouts.hpp"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fieldfile/canonical.hpp"
 #include "fieldfile/command.hpp"
+#include "fieldfile/diagnosis.hpp"
 #include "fieldfile/recompute.hpp"
 #include "fieldfile/scan.hpp"
 #include "limb/checks.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 #include "limb/read_reg.hpp"
 #include "reference/checks.hpp"
 

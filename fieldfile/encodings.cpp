@@ -1,4 +1,4 @@
-#include "fieldfile/encoding.hpp"
+#include "fieldfile/encodings.hpp"
 
 #include "fieldfile/command.hpp"
 

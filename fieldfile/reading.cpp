@@ -1,4 +1,4 @@
-#include "fieldfile/readers.hpp"
+#include "fieldfile/reading.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

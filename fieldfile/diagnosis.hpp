@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "fieldfile/readers.hpp"
+#include "fieldfile/reading.hpp"
 #include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 
