@@ -38,7 +38,6 @@
 #include "fieldfile/check_part.hpp"
 #include "fieldfile/command.hpp"
 #include "fieldfile/encodings.hpp"
-#include "fieldfile/progress.hpp"
 #include "fieldfile/reading.hpp"
 #include "fieldfile/split.hpp"
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "fieldfile/reading.hpp"
-#include "fieldfile/recompute.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fieldfile/encodings.hpp"
-#include "fieldfile/reading_end.hpp"
+#include "fieldfile/reading.hpp"
 #include "fieldfile/split.hpp"
 
 namespace fieldfile {

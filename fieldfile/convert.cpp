@@ -13,9 +13,9 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/diagnosis.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fieldfile/output_file.hpp"
-#include "fieldfile/scan.hpp"
-#include "fieldfile/values.hpp"
+#include "fieldfile/reading.hpp"
 
 namespace fieldfile {
 namespace {

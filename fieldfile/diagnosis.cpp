@@ -1,10 +1,11 @@
-#include "fieldfile/reasons.hpp"
+#include "fieldfile/diagnosis.hpp"
 
 #include <cstdio>
 
 #include "harness/text_to_int.hpp"
 
 namespace fieldfile {
+
 namespace {
 
 // A character as the user would write it: 'x', or its byte value when it is not printable.
@@ -60,6 +61,24 @@ std::string malformed_reason(const harness::text_failure& f, line_rule rule, std
       return "more than 63 bits";
   }
   return "malformed";
+}
+
+warnings::warnings(std::vector<std::string> plurals) {
+  for (auto& p : plurals)
+    kinds_.push_back({std::move(p), 0});
+}
+
+std::string warnings::lines() const {
+  std::string out;
+  for (const std::string& w : shown_)
+    out += "warning: " + w + "\n";
+  for (const kind& k : kinds_) {
+    if (k.count > shown_per_kind) {
+      out +=
+          "warning: and " + std::to_string(k.count - shown_per_kind) + " more " + k.plural + "\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace fieldfile

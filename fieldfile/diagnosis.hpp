@@ -1,3 +1,68 @@
+// What fieldfile tells a user about what a checker makes of a file: why a line is malformed,
+// the warnings about what a checker reads but a user most likely did not mean, and what makes
+// a value as read not canonical.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fieldfile/reading.hpp"
+#include "harness/text_failure.hpp"
+#include "limb/layouts.hpp"
+#include "reference/checks.hpp"
+
+namespace fieldfile {
+
+// Plain words for why a line is malformed, from the failure its rule recorded.
+
+// The rule a line was read by: a limb line (the integer text rule) or a decimal line (the
+// integer-line rule). line is the line's number, from 1.
+enum class line_rule { limb, decimal };
+std::string malformed_reason(const harness::text_failure& failure, line_rule rule,
+                             std::uint64_t line);
+
+// Warnings about what a checker reads but a user most likely did not mean, a few of each kind:
+// the first shown_per_kind of a kind are kept, the rest only counted, so a file of any size
+// needs the same memory.
+
+class warnings {
+ public:
+  static constexpr std::uint64_t shown_per_kind = 10;
+
+  // plurals[k] names many warnings of kind k, as in "negative limbs".
+  explicit warnings(std::vector<std::string> plurals);
+
+  // A warning of kind k; text() makes its words, and is called only for one that is shown.
+  template <class Text>
+  void add(std::size_t k, Text&& text) {
+    if (kinds_[k].count++ < shown_per_kind) shown_.push_back(text());
+  }
+
+  std::size_t kinds() const { return kinds_.size(); }
+  // Whether a warning of a kind below k was added.
+  bool any_below(std::size_t k) const {
+    for (std::size_t i = 0; i < k && i < kinds_.size(); ++i) {
+      if (kinds_[i].count != 0) return true;
+    }
+    return false;
+  }
+  // "warning: TEXT" lines in the order they were added, then for each kind with more than
+  // shown_per_kind the count of the rest.
+  std::string lines() const;
+
+ private:
+  struct kind {
+    std::string plural;
+    std::uint64_t count = 0;
+  };
+  std::vector<kind> kinds_;
+  std::vector<std::string> shown_;
+};
+
 // What makes a value as read not canonical (0 <= v < p, every limb within its width), and in a
 // decimal file what else a user most likely did not mean. Each finder calls
 //   found(kind, line_in_value, words)
@@ -8,18 +73,6 @@
 // decimal line that is read as 0. inspect's exit status counts them and convert refuses them.
 // The rest only say how a value is written (a base prefix): it is read as meant, inspect warns
 // (counting it with --strict) and convert writes it plainly.
-#pragma once
-
-#include <gmp.h>
-
-#include <cstddef>
-#include <string>
-
-#include "fieldfile/reading.hpp"
-#include "limb/layouts.hpp"
-#include "reference/checks.hpp"
-
-namespace fieldfile {
 
 // Every kind of a limb file is read otherwise than meant.
 enum limb_problem : std::size_t { negative_limb, limb_outside_width, limb_value_not_below_p };

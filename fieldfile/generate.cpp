@@ -15,7 +15,6 @@
 #include "fieldfile/encodings.hpp"
 #include "fieldfile/example_files.hpp"
 #include "fieldfile/output_file.hpp"
-#include "fieldfile/values.hpp"
 #include "limb/layouts.hpp"
 
 namespace fieldfile {

@@ -12,8 +12,7 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/diagnosis.hpp"
-#include "fieldfile/scan.hpp"
-#include "fieldfile/warnings.hpp"
+#include "fieldfile/reading.hpp"
 
 namespace fieldfile {
 namespace {

@@ -1,23 +1,86 @@
-// Reading an example file value by value exactly as the checker of its encoding reads it: the
-// checker's example stream, its limb reader (limb/read_reg.hpp) or its decimal line readers
-// (reference/integer_line.hpp). Besides the values, a reader knows where it is in the file and,
-// when it stops, where and why the checker stops there (reading_end.hpp).
+// Reading an example file exactly as the checker of its encoding reads it: where and why the
+// reading ends, the readers that read it value by value, the progress shown while a large file
+// is read, the scan of a whole file, and refcheck's arithmetic on the examples read.
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
-#include "fieldfile/reading_end.hpp"
+#include "fieldfile/encodings.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/text_failure.hpp"
 #include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
+#include "reference/checks.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 
 namespace fieldfile {
+
+// Where the checker's reading of an example file ends, and what it has read by then: the one
+// account of it that inspect, convert, show and check give.
+
+struct reading_end {
+  enum class kind : std::uint8_t {
+    not_ended,        // the caller stopped reading before the checker would have
+    end_of_file,      // the end of the file, at an example boundary
+    partial_example,  // the end of the file, inside an example (inside one of its values too)
+    malformed_line,   // a line that the checker cannot convert
+    read_error,       // the file could not be read
+  };
+  kind what = kind::not_ended;
+  std::uint64_t examples = 0;  // the complete examples read
+  std::uint64_t line = 0;      // partial_example: its first line; malformed_line: the line
+  std::string reason;          // malformed_line: why, in words
+  int error = 0;               // read_error: the error number
+
+  // Whether the checker reads the file to its end as complete examples.
+  bool whole() const { return what == kind::end_of_file; }
+  // In the words of inspect's "ends:" line: "end of file", "partial example at line L" or
+  // "malformed line L: REASON". Not for a reading that has not ended or a read error.
+  std::string words() const;
+};
+
+// What a reader has read of a file, counted from the start of the file, and the reading_end
+// it makes of that when it stops. A reader may start at an example boundary inside the file:
+// then the examples before it count as read.
+class reading_place {
+ public:
+  reading_place(encoding e, operation op, std::uint64_t examples_before = 0);
+
+  // A value of lines_per_value(e) lines has been read and converted.
+  void value_read() {
+    ++values_;
+    lines_ += lines_per_value_;
+  }
+  // Reading stopped after lines_in_value lines of the next value: at the end of the input, at
+  // a malformed line (the next one), or at a read error.
+  reading_end end_of_input(std::uint64_t lines_in_value) const;
+  reading_end malformed(std::uint64_t lines_in_value, const harness::text_failure& why) const;
+  reading_end read_error(int error) const;
+  // The caller stops reading here.
+  reading_end not_ended() const;
+
+  // Values read since the start of the file, from 0.
+  std::uint64_t values() const { return values_; }
+
+ private:
+  std::uint64_t examples() const { return values_ / values_per_example_; }
+
+  encoding e_;
+  std::uint64_t lines_per_value_;
+  std::uint64_t values_per_example_;
+  std::uint64_t values_;
+  std::uint64_t lines_;
+};
+
+// Reading an example file value by value exactly as the checker of its encoding reads it: the
+// checker's example stream, its limb reader (limb/read_reg.hpp) or its decimal line readers
+// (reference/integer_line.hpp). Besides the values, a reader knows where it is in the file and,
+// when it stops, where and why the checker stops there (reading_end, above).
 
 // Opens path read-only for a reader, which takes the descriptor over ("-": a descriptor of
 // standard input); throws file_error when it cannot.
@@ -155,6 +218,121 @@ class decimal_reader {
   bool beyond_p_ = false;     // the line's digits were not kept
   reading_place place_;
   reading_end ended_;
+};
+
+// A one-line progress indicator on standard error while a large file is read: bytes read and
+// the total, updated a few times a second and erased at the end. Shown only when standard error
+// is a terminal and the file is larger than 64 MiB.
+
+// The line itself, for a reading of total bytes whose reader tells how far it has come.
+class progress_line {
+ public:
+  static constexpr std::int64_t least_size = std::int64_t{64} << 20;
+
+  // total: the file's size, or 0 when it is not a regular file.
+  explicit progress_line(std::int64_t total);
+  ~progress_line();
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+
+  bool shown() const { return total_ > 0; }
+  // Redraws the line with done bytes read, unless it was drawn less than a moment ago.
+  void update(std::int64_t done);
+
+ private:
+  std::int64_t total_ = 0;
+  std::int64_t next_ns_ = 0;
+  bool drawn_ = false;
+};
+
+// The line for a reader of the file fd, which it reads from its start on: the position of fd
+// tells how far it has come.
+class progress {
+ public:
+  explicit progress(int fd);
+
+  // Called once per value read; looks at the clock only every few thousand calls.
+  void tick() {
+    if (line_.shown() && --countdown_ == 0) update();
+  }
+
+ private:
+  void update();
+
+  int fd_;
+  progress_line line_;
+  std::uint32_t countdown_;
+};
+
+// Reading a whole example file value by value as the checker of its encoding does, with the
+// progress indicator, for the subcommands that look at every value.
+
+template <class F>
+struct layout_tag {};
+
+// Opens path and reads it in encoding e as the checker of op does. After each value, calls
+//   visit(layout_tag<F>{}, reg, index)   in a limb encoding of layout F,
+//   visit(reader, index)                 in the decimal encoding (reader: decimal_reader),
+// index counting the values from 0; visit returns false to end the scan there (the reading
+// then has not ended). keep says how much of a long decimal line is kept.
+template <class Visit>
+reading_end scan_file(const char* path, encoding e, operation op, Visit&& visit,
+                      decimal_lines keep = decimal_lines::bounded) {
+  const int fd = open_for_reading(path);
+  const auto scan = [&](auto& reader, auto&& next_and_visit) {
+    progress shown(fd);
+    for (;;) {
+      const std::uint64_t index = reader.place().values();
+      if (!next_and_visit(index)) break;
+      shown.tick();
+    }
+    return reader.ended().what == reading_end::kind::not_ended ? reader.place().not_ended()
+                                                               : reader.ended();
+  };
+  const auto limbs = [&]<class F>(layout_tag<F> tag) {
+    limb_reader<F> reader(fd, op);
+    typename F::reg r{};
+    return scan(reader, [&](std::uint64_t index) {
+      return reader.next(r) && visit(tag, static_cast<const typename F::reg&>(r), index);
+    });
+  };
+  switch (e) {
+    case encoding::narrow:
+      return limbs(layout_tag<limb::narrow>{});
+    case encoding::wide:
+      return limbs(layout_tag<limb::wide>{});
+    case encoding::decimal:
+      break;
+  }
+  decimal_reader reader(fd, op, keep);
+  return scan(reader, [&](std::uint64_t index) {
+    return reader.next() && visit(static_cast<const decimal_reader&>(reader), index);
+  });
+}
+
+// refcheck's arithmetic on one example, as its check procedure does it, for the subcommands that
+// recompute examples of a decimal file: the exact sum or product x, its remainder in truncated
+// division r = x - p * trunc(x / p), and r against the stored c; on the fixed forms when every
+// value of the example was read in place, on GMP's integers otherwise.
+
+// x := a op b exactly (b unused by the one-operand operations), then r := its remainder.
+void refcheck_result(operation op, const reference::integer& a, const reference::integer& b,
+                     reference::integer& x, reference::integer& r);
+
+// The values of one example as refcheck holds them, and the integers its arithmetic works in,
+// made once and reused from example to example.
+class refcheck_example {
+ public:
+  refcheck_example();
+  reference::line_value a, b, c;
+
+  // Whether the example in a, b (two-operand operations only) and c holds.
+  bool holds(operation op);
+
+ private:
+  reference::integer x_, r_;
+  reference::fixed_result fixed_x_{};
+  reference::fixed_integer fixed_r_{};
 };
 
 }  // namespace fieldfile

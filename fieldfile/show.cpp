@@ -14,8 +14,7 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/diagnosis.hpp"
-#include "fieldfile/recompute.hpp"
-#include "fieldfile/scan.hpp"
+#include "fieldfile/reading.hpp"
 #include "limb/checks.hpp"
 #include "reference/checks.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "fieldfile/decimal_digits.hpp"
+#include "fieldfile/encodings.hpp"
 #include "fuzz/support.hpp"
 
 namespace {
