@@ -9,28 +9,6 @@
 
 namespace oracle {
 
-std::optional<mpz_class> integer_line_value(std::string_view s) {
-  std::size_t i = 0;
-  const bool negative = i < s.size() && s[i] == '-';
-  if (negative) ++i;
-  if (i < s.size() && s[i] == '+') ++i;
-  int base = 10;
-  if (s.size() - i >= 2 && s[i] == '0') {
-    const char x = s[i + 1];
-    base = x == 'x' || x == 'X' ? 16 : x == 'o' || x == 'O' ? 8 : x == 'b' || x == 'B' ? 2 : 10;
-    if (base != 10) i += 2;
-  }
-  while (i < s.size() && s[i] == '0')
-    ++i;
-  const std::string digits(s.substr(i));
-  for (const char c : digits) {
-    if (digit_of(c, base) < 0) return std::nullopt;
-  }
-  mpz_class value = 0;
-  if (!digits.empty()) mpz_set_str(value.get_mpz_t(), digits.c_str(), base);
-  return negative ? mpz_class(-value) : value;
-}
-
 std::string checked_file::ending_words() const {
   switch (ends) {
     case ending::end_of_file:

@@ -23,10 +23,6 @@ namespace oracle {
 using fieldfile::encoding;
 using harness::operation;
 
-// The value of a decimal example file's line by the integer-line rule, or nothing when the line
-// is malformed.
-std::optional<mpz_class> integer_line_value(std::string_view line);
-
 struct checked_file {
   enum class ending { end_of_file, partial_example, malformed_line };
   std::uint64_t examples = 0;          // complete examples read

@@ -1,7 +1,10 @@
-// The integer text of the limb lines and of numiters, written out plainly as a model for the
-// tests and fuzz targets of the rule's fast implementation: the grammar first, then exact
-// arithmetic in 128 bits. Its digit helper is shared with the model of refcheck's lines.
+// The two rules of integer lines written out plainly, as models for the tests and fuzz targets
+// of their fast implementations: the integer text of the limb lines and of numiters (the
+// grammar first, then exact arithmetic in 128 bits), and refcheck's integer-line rule (the
+// grammar, then GMP's conversion of the digits it has checked).
 #pragma once
+
+#include <gmpxx.h>
 
 #include <cstdint>
 #include <optional>
@@ -22,5 +25,10 @@ constexpr int digit_of(char c, int base) {
 // The signed 63-bit value of an integer text (optional sign, optional prefix 0x, 0o, 0b or 0u
 // in either case, digits with underscores after the first), or nothing when the text fails.
 std::optional<std::int64_t> int_text_value(std::string_view text);
+
+// The value of a decimal example file's line by the integer-line rule (optional '-', then
+// optional '+', optional prefix 0x, 0o or 0b in either case, digits of that base, none at all
+// being 0), or nothing when the line is malformed.
+std::optional<mpz_class> integer_line_value(std::string_view line);
 
 }  // namespace oracle
