@@ -10,6 +10,7 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/operations.hpp"
 #include "harness/run_checker.hpp"
 #include "reference/checks.hpp"
 #include "reference/integer.hpp"
@@ -35,11 +36,11 @@ void read_plain(harness::example_stream& input, reference::integer_line& rule, i
   if (rule.negative()) mpz_neg(value.get(), value.get());
 }
 
-enum class operation { add, mul, mul2, mul3, square };
+using harness::operation;
 
 template <operation Op>
 [[noreturn]] void plain_check(harness::example_stream& input) {
-  constexpr bool reads_b = Op == operation::add || Op == operation::mul;
+  constexpr bool reads_b = harness::reads_b(Op);
   // The rule's checker only: the values come from mpz_set_str.
   reference::integer_line rule;
   for (std::uint64_t example_number = 1;; ++example_number) {
@@ -72,9 +73,8 @@ template <operation Op>
 // refcheck's usage text.
 constexpr std::string_view usage = "expected <numiters> [add|mul|mul2|mul3|square] <filename>\n";
 
-constexpr harness::check_procedures plain_checks = {
-    plain_check<operation::add>, plain_check<operation::mul>, plain_check<operation::mul2>,
-    plain_check<operation::mul3>, plain_check<operation::square>};
+constexpr harness::check_procedures plain_checks = harness::table_of<harness::check_procedure>(
+    [](auto op) { return plain_check<decltype(op)::value>; });
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "fieldfile/encodings.hpp"
 #include "fuzz/support.hpp"
-#include "tools/fieldfile/decimal_digits.hpp"
 
 namespace {
 

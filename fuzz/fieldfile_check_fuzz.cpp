@@ -1,5 +1,5 @@
 // Fuzz target: fieldfile check against the model of what the checker reads and computes
-// (tools/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
+// (tests/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
 // examples, the same failing ones in the same order, and the same ending at the same line,
 // whatever the number of parts the file is split into. The parts are checked one after the
 // other in this process, as the workers check them each in its own.
@@ -16,11 +16,11 @@
 #include <optional>
 #include <string_view>
 
+#include "fieldfile/check_part.hpp"
+#include "fieldfile/split.hpp"
 #include "fuzz/support.hpp"
 #include "reference/checks.hpp"
-#include "tools/fieldfile/check_part.hpp"
-#include "tools/fieldfile/split.hpp"
-#include "tools/oracle/checker_model.hpp"
+#include "tests/oracle/checker_model.hpp"
 
 using fuzz_support::require;
 
@@ -34,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
   if (!s) return 0;
-  constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
-                                            oracle::encoding::decimal};
-  const oracle::encoding e = encodings[s->pick(3)];
-  const oracle::operation op = oracle::operations[s->pick(5)];
+  constexpr fieldfile::encoding encodings[] = {
+      fieldfile::encoding::narrow, fieldfile::encoding::wide, fieldfile::encoding::decimal};
+  const fieldfile::encoding e = encodings[s->pick(3)];
+  const harness::operation op = harness::operations[s->pick(5)];
   const auto jobs = static_cast<unsigned>(1 + s->pick(8));
   const double last_share = s->pick(2) == 1 ? 0.38 : 0;
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =
-      static_cast<std::uint64_t>(oracle::lines_per_value(e) * (oracle::operand_count(op) + 1));
+      static_cast<std::uint64_t>(fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1));
   const auto parts = fieldfile::split_at_examples(fd, static_cast<std::int64_t>(input.size()),
                                                   per_example, jobs, 2, last_share);
   fieldfile::part_findings joined;

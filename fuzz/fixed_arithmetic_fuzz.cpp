@@ -59,31 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set(ga, a);
   set(gb, b);
   set(gc, c);
-  for (int op = 0; op < 5; ++op) {
+  for (const reference::reference_operation& op : reference::operations) {
     reference::fixed_result fixed_x;
-    std::size_t written = 0;
-    switch (op) {
-      case 0:
-        written = reference::fixed_add(a, b, fixed_x);
-        reference::exact_add(ga, gb, x);
-        break;
-      case 1:
-        written = reference::fixed_mul(a, b, fixed_x);
-        reference::exact_mul(ga, gb, x);
-        break;
-      case 2:
-        written = reference::fixed_mul2(a, fixed_x);
-        reference::exact_mul2(ga, x);
-        break;
-      case 3:
-        written = reference::fixed_mul3(a, fixed_x);
-        reference::exact_mul3(ga, x);
-        break;
-      default:
-        written = reference::fixed_square(a, fixed_x);
-        reference::exact_square(ga, x);
-        break;
-    }
+    const std::size_t written = op.fixed(a, b, fixed_x);
+    op.exact(ga, gb, x);
     require(written <= fixed_x.size());
     mpz_t exact;
     require(mpz_cmp(mpz_roinit_n(exact, fixed_x.data(), static_cast<mp_size_t>(written)),

@@ -15,7 +15,6 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,46 +28,11 @@
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 #include "reference/plain_lines.hpp"
-#include "tools/oracle/integer_text.hpp"
+#include "tests/oracle/integer_text.hpp"
 
 namespace {
 
 using fuzz_support::require;
-
-// The rule as it is written; the digits it has checked go to GMP.
-std::optional<mpz_class> model(std::string_view s) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && s[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  if (i < s.size() && s[i] == '+') ++i;
-  struct prefix {
-    std::string_view text;
-    int base;
-  };
-  constexpr std::array<prefix, 6> prefixes = {
-      {{"0x", 16}, {"0X", 16}, {"0o", 8}, {"0O", 8}, {"0b", 2}, {"0B", 2}}};
-  int base = 10;
-  for (const prefix& p : prefixes) {
-    if (s.substr(i).starts_with(p.text)) {
-      base = p.base;
-      i += p.text.size();
-      break;
-    }
-  }
-  while (i < s.size() && s[i] == '0')
-    ++i;
-  const std::string digits(s.substr(i));
-  for (const char c : digits) {
-    if (oracle::digit_of(c, base) < 0) return std::nullopt;
-  }
-  mpz_class value = 0;
-  if (!digits.empty()) require(mpz_set_str(value.get_mpz_t(), digits.c_str(), base) == 0);
-  if (negative) value = -value;
-  return value;
-}
 
 bool equal(const reference::integer& value, const mpz_class& expected) {
   return mpz_cmp(value.get(), expected.get_mpz_t()) == 0;
@@ -132,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       boundary = *offset % (line.size() + 1);
   }
 
-  const std::optional<mpz_class> expected = model(line);
+  const std::optional<mpz_class> expected = oracle::integer_line_value(line);
 
   std::size_t next = 0;
   check_pieces(line, expected, [&] {

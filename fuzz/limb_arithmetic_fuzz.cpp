@@ -22,7 +22,8 @@
 
 #include "fuzz/support.hpp"
 #include "harness/int63.hpp"
-#include "tools/oracle/limb_values.hpp"
+#include "limb/layouts.hpp"
+#include "tests/oracle/limb_values.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // exception at the end. The ten procedures, by selector "0" ... "9": add, mul, mul2, mul3 and
 // square of the 30-bit layout, then the same of the 62-bit layout; "v" ... "\x7f" (70 to 79 above
 // "0") select them in the same order with the file behind a block boundary.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,13 @@ namespace {
 using limb::narrow;
 using limb::wide;
 
-constexpr std::array<harness::check_procedure, 10> procedures = {
-    limb::check_add<narrow>,  limb::check_mul<narrow>,    limb::check_mul2<narrow>,
-    limb::check_mul3<narrow>, limb::check_square<narrow>, limb::check_add<wide>,
-    limb::check_mul<wide>,    limb::check_mul2<wide>,     limb::check_mul3<wide>,
-    limb::check_square<wide>};
+constexpr auto procedures = [] {
+  std::array<harness::check_procedure, 2 * harness::operation_count> all{};
+  std::copy(limb::checks<narrow>.begin(), limb::checks<narrow>.end(), all.begin());
+  std::copy(limb::checks<wide>.begin(), limb::checks<wide>.end(),
+            all.begin() + harness::operation_count);
+  return all;
+}();
 
 }  // namespace
 

@@ -18,10 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr auto& c = reference::checks;
-  constexpr std::array<harness::check_procedure, 5> procedures = {c.add, c.mul, c.mul2, c.mul3,
-                                                                  c.square};
   fuzz_support::check_example_file(std::string_view(reinterpret_cast<const char*>(data), size),
-                                   procedures);
+                                   reference::checks);
   return 0;
 }

@@ -19,7 +19,7 @@
 #include "harness/example_stream.hpp"
 #include "harness/text_to_int.hpp"
 #include "limb/read_reg.hpp"
-#include "tools/oracle/integer_text.hpp"
+#include "tests/oracle/integer_text.hpp"
 
 namespace {
 

@@ -9,20 +9,30 @@
 
 #include <cstdint>
 
+#include "harness/operations.hpp"
+
 namespace harness {
 
 class example_stream;
 
 using check_procedure = void (*)(example_stream&);
 
-// The five procedures of one program, in the order the operation names are tried.
-struct check_procedures {
-  check_procedure add;
-  check_procedure mul;
-  check_procedure mul2;
-  check_procedure mul3;
-  check_procedure square;
+// The five procedures of one program, indexed by operation.
+using check_procedures = per_operation<check_procedure>;
+
+// A program's table of its procedures, one row per operation in table order, each row naming
+// its operation; a constexpr table out of that order does not compile.
+struct check_row {
+  operation op;
+  check_procedure check;
 };
+constexpr check_procedures procedures_of(const per_operation<check_row>& rows) {
+  if (!in_table_order(rows)) throw "the rows of check procedures are out of table order";
+  check_procedures checks{};
+  for (std::size_t k = 0; k < operation_count; ++k)
+    checks[k] = rows[k].check;
+  return checks;
+}
 
 // Ends the check silently: end of input, a malformed line, a read error or exhausted memory.
 // It allocates nothing, so it cannot fail however little memory is left: the exception is one

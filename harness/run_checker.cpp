@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "harness/error_output.hpp"
 #include "harness/example_stream.hpp"
@@ -49,13 +50,9 @@ int fatal_exit(std::string_view filename, int error_number) {
   return status_fatal;
 }
 
-check_procedure select(std::string_view op, const check_procedures& checks) {
-  if (op == "add") return checks.add;
-  if (op == "mul") return checks.mul;
-  if (op == "mul2") return checks.mul2;
-  if (op == "mul3") return checks.mul3;
-  if (op == "square") return checks.square;
-  return nullptr;
+check_procedure select(std::string_view name, const check_procedures& checks) {
+  const std::optional<operation> op = find_operation(name);
+  return op ? checks[index_of(*op)] : nullptr;
 }
 
 int run(int argc, const char* const* argv, std::string_view usage, const check_procedures& checks) {

@@ -18,6 +18,7 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/operations.hpp"
 #include "limb/read_reg.hpp"
 
 namespace limb {
@@ -32,64 +33,68 @@ bool same_limbs(const typename F::reg& a, const typename F::reg& b) {
   return differ == 0;
 }
 
-// The limb check procedure: a into reg0, b into reg1 (two-operand operations only), c into
-// reg2; the operation on (reg0, reg1) leaves its result in reg1, which is compared with reg2.
-template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
+// The arithmetic of each operation, indexed by operation: the table from which the check
+// procedures are made, and from which a reader that explains an example to the user takes the
+// checker's arithmetic. Each leaves its result in its second argument.
+template <class F>
+struct limb_operation {
+  harness::operation op;
+  void (*run)(const typename F::reg&, typename F::reg&);
+};
+template <class F>
+inline constexpr harness::per_operation<limb_operation<F>> operations = {{
+    {harness::operation::add, F::add_reg_reg_intp},
+    {harness::operation::mul, F::mul_reg_reg_intp},
+    {harness::operation::mul2, F::mul2_reg_intp},
+    {harness::operation::mul3, F::mul3_reg_intp},
+    {harness::operation::square, F::square_reg_intp},
+}};
+
+// The limb check procedure of operation Op: a into reg0, b into reg1 (two-operand operations
+// only), c into reg2; the operation on (reg0, reg1) leaves its result in reg1, which is
+// compared with reg2.
+template <class F, harness::operation Op>
 [[noreturn]] void limb_check(harness::example_stream& input) {
+  static_assert(harness::in_table_order(operations<F>));
+  constexpr auto operation = operations<F>[harness::index_of(Op)].run;
   for (std::uint64_t example_number = 1;; ++example_number) {
     read_reg<F>(input, F::reg0);
-    if constexpr (reads_b) read_reg<F>(input, F::reg1);
+    if constexpr (harness::reads_b(Op)) read_reg<F>(input, F::reg1);
     read_reg<F>(input, F::reg2);
     operation(F::reg0, F::reg1);
     if (!same_limbs<F>(F::reg1, F::reg2)) harness::fail_example(example_number);
   }
 }
 
-// The operation of each check procedure and whether it reads a second operand, in the run
-// loop's order of the names: the one table from which the check procedures are made, and from
-// which a reader that explains an example to the user takes the checker's arithmetic.
-enum operation_index : std::size_t { add_index, mul_index, mul2_index, mul3_index, square_index };
-template <class F>
-struct limb_operation {
-  bool reads_b;
-  void (*run)(const typename F::reg&, typename F::reg&);
-};
-template <class F>
-inline constexpr limb_operation<F> operations[5] = {{true, F::add_reg_reg_intp},
-                                                    {true, F::mul_reg_reg_intp},
-                                                    {false, F::mul2_reg_intp},
-                                                    {false, F::mul3_reg_intp},
-                                                    {false, F::square_reg_intp}};
-
-template <class F, operation_index k>
-void check_operation(harness::example_stream& input) {
-  limb_check<F, operations<F>[k].reads_b, operations<F>[k].run>(input);
-}
-
 template <class F>
 void check_add(harness::example_stream& input) {
-  check_operation<F, add_index>(input);
+  limb_check<F, harness::operation::add>(input);
 }
 template <class F>
 void check_mul(harness::example_stream& input) {
-  check_operation<F, mul_index>(input);
+  limb_check<F, harness::operation::mul>(input);
 }
 template <class F>
 void check_mul2(harness::example_stream& input) {
-  check_operation<F, mul2_index>(input);
+  limb_check<F, harness::operation::mul2>(input);
 }
 template <class F>
 void check_mul3(harness::example_stream& input) {
-  check_operation<F, mul3_index>(input);
+  limb_check<F, harness::operation::mul3>(input);
 }
 template <class F>
 void check_square(harness::example_stream& input) {
-  check_operation<F, square_index>(input);
+  limb_check<F, harness::operation::square>(input);
 }
 
 // The five check procedures of layout F, for the run loop; the layout's start_up must have run.
 template <class F>
-inline constexpr harness::check_procedures checks = {check_add<F>, check_mul<F>, check_mul2<F>,
-                                                     check_mul3<F>, check_square<F>};
+inline constexpr harness::check_procedures checks = harness::procedures_of({{
+    {harness::operation::add, check_add<F>},
+    {harness::operation::mul, check_mul<F>},
+    {harness::operation::mul2, check_mul2<F>},
+    {harness::operation::mul3, check_mul3<F>},
+    {harness::operation::square, check_square<F>},
+}});
 
 }  // namespace limb

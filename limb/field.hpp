@@ -40,11 +40,10 @@
 #include "harness/int63.hpp"
 #include "limb/carry_flag_sum.hpp"
 #include "limb/packed_sum.hpp"
+#include "limb/sizes.hpp"
 #include "limb/verify.hpp"
 
 namespace limb {
-
-using limb_t = std::int64_t;
 
 // p as four 64-bit words, least significant first.
 inline constexpr std::array<std::uint64_t, 4> p_words = {0xFFFFFFFEFFFFFC2F, 0xFFFFFFFFFFFFFFFF,
@@ -71,8 +70,7 @@ template <int LimbBits, int LimbCount>
 struct field {
   static constexpr int limb_bits = LimbBits;
   static constexpr int limb_count = LimbCount;
-  // Bits of the top limb used by a value below 2^256.
-  static constexpr int top_bits = 256 - LimbBits * (LimbCount - 1);
+  static constexpr int top_bits = sizes<LimbBits, LimbCount>::top_bits;
   static_assert(LimbBits >= 1 && LimbBits <= 62, "a limb and its carry must fit in 63 bits");
   static_assert(top_bits >= 1 && top_bits < LimbBits, "the top limb must have room for a carry");
 

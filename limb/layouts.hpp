@@ -5,8 +5,8 @@
 
 namespace limb {
 
-using narrow = field<30, 9>;  // narrowcheck: 9 limbs of 30 bits
-using wide = field<62, 5>;    // widecheck: 5 limbs of 62 bits
+using narrow = field<narrow_sizes::limb_bits, narrow_sizes::limb_count>;
+using wide = field<wide_sizes::limb_bits, wide_sizes::limb_count>;
 
 // Rows of pow2_table, limb 0 first, checked by hand against 2^k mod p.
 static_assert(narrow::pow2_table[0] == narrow::intp{0, 0, 0, 0, 0, 0, 0, 0, 1});

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "fieldfile/command.hpp"
+#include "fieldfile/encodings.hpp"
 #include "limb/read_reg.hpp"
 #include "reference/checks.hpp"
-#include "tools/fieldfile/command.hpp"
-#include "tools/fieldfile/encoding.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ using fieldfile::option;
 const option encoding_option{"encoding", "narrow|wide|dec"};
 
 // The subcommands: their usage and --help texts are made from these rows, and their command
-// lines parsed by them (tools/fieldfile/command.hpp).
+// lines parsed by them (fieldfile/command.hpp).
 const fieldfile::subcommand subcommands[] = {
     {"inspect",
      {encoding_option, {"strict", ""}},

@@ -126,47 +126,39 @@ struct example_integers {
 };
 
 // Whether the example holds, computed on the fixed forms of a, b and c.
-template <bool ReadsB, auto Fixed>
+template <harness::operation Op>
 bool holds_fixed(example_integers& v) {
-  std::size_t size = 0;
-  if constexpr (ReadsB) {
-    size = Fixed(v.a.fixed, v.b.fixed, v.fixed_x);
-  } else {
-    size = Fixed(v.a.fixed, v.fixed_x);
-  }
+  const std::size_t size = operations[harness::index_of(Op)].fixed(v.a.fixed, v.b.fixed, v.fixed_x);
   fixed_remainder_p(v.fixed_x, size, v.fixed_r);
   return mpn_cmp(v.fixed_r.data(), v.c.fixed.data(), fixed_limbs) == 0;
 }
 
 // Whether the example holds, computed on GMP's integers.
-template <bool ReadsB, auto Exact>
+template <harness::operation Op>
 bool holds_general(example_integers& v) {
   make_general(v.a);
-  if constexpr (ReadsB) make_general(v.b);
+  if constexpr (harness::reads_b(Op)) make_general(v.b);
   make_general(v.c);
-  if constexpr (ReadsB) {
-    Exact(v.a.general, v.b.general, v.x);
-  } else {
-    Exact(v.a.general, v.x);
-  }
+  operations[harness::index_of(Op)].exact(v.a.general, v.b.general, v.x);
   remainder_p(v.x, v.r);
   return mpz_cmp(v.r.get(), v.c.general.get()) == 0;
 }
 
-// The check procedure: a, then b (two-operand operations only), then c, each line read and
-// converted before the next; then x by the operation, r := x - p * trunc(x / p), and r against
-// c: on the fixed forms when every line of the example was read in fixed form, on GMP's
-// integers otherwise. It ends by an exception only: at the end of input, a malformed line, a
-// read error, exhausted memory, or after the failure line.
-template <bool ReadsB, auto Exact, auto Fixed>
+// The check procedure of operation Op: a, then b (two-operand operations only), then c, each
+// line read and converted before the next; then x by the operation, r := x - p * trunc(x / p),
+// and r against c: on the fixed forms when every line of the example was read in fixed form,
+// on GMP's integers otherwise. It ends by an exception only: at the end of input, a malformed
+// line, a read error, exhausted memory, or after the failure line.
+template <harness::operation Op>
 [[noreturn]] void reference_check(harness::example_stream& input) {
+  constexpr bool reads_b = harness::reads_b(Op);
   example_integers v;
   for (std::uint64_t example_number = 1;; ++example_number) {
     read_value(input, v.plain, v.line, v.a);
-    if constexpr (ReadsB) read_value(input, v.plain, v.line, v.b);
+    if constexpr (reads_b) read_value(input, v.plain, v.line, v.b);
     read_value(input, v.plain, v.line, v.c);
-    const bool fixed = v.a.is_fixed && (!ReadsB || v.b.is_fixed) && v.c.is_fixed;
-    const bool holds = fixed ? holds_fixed<ReadsB, Fixed>(v) : holds_general<ReadsB, Exact>(v);
+    const bool fixed = v.a.is_fixed && (!reads_b || v.b.is_fixed) && v.c.is_fixed;
+    const bool holds = fixed ? holds_fixed<Op>(v) : holds_general<Op>(v);
     if (!holds) harness::fail_example(example_number);
   }
 }
@@ -174,19 +166,19 @@ template <bool ReadsB, auto Exact, auto Fixed>
 }  // namespace
 
 void check_add(harness::example_stream& input) {
-  reference_check<true, exact_add, fixed_add>(input);
+  reference_check<harness::operation::add>(input);
 }
 void check_mul(harness::example_stream& input) {
-  reference_check<true, exact_mul, fixed_mul>(input);
+  reference_check<harness::operation::mul>(input);
 }
 void check_mul2(harness::example_stream& input) {
-  reference_check<false, exact_mul2, fixed_mul2>(input);
+  reference_check<harness::operation::mul2>(input);
 }
 void check_mul3(harness::example_stream& input) {
-  reference_check<false, exact_mul3, fixed_mul3>(input);
+  reference_check<harness::operation::mul3>(input);
 }
 void check_square(harness::example_stream& input) {
-  reference_check<false, exact_square, fixed_square>(input);
+  reference_check<harness::operation::square>(input);
 }
 
 }  // namespace reference

@@ -22,6 +22,7 @@
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/operations.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 
@@ -66,13 +67,47 @@ std::size_t fixed_mul3(const fixed_integer& a, fixed_result& x);
 std::size_t fixed_square(const fixed_integer& a, fixed_result& x);
 void fixed_remainder_p(const fixed_result& x, std::size_t size, fixed_integer& r);
 
+// The arithmetic of each operation, indexed by operation, as limb::operations is for a limb
+// layout: the exact sum or product of a and b, in GMP's integers and in fixed form (b unused
+// by the one-operand operations). The check procedures are made from it.
+struct reference_operation {
+  harness::operation op;
+  void (*exact)(const integer& a, const integer& b, integer& x);
+  std::size_t (*fixed)(const fixed_integer& a, const fixed_integer& b, fixed_result& x);
+};
+inline constexpr harness::per_operation<reference_operation> operations = {{
+    {harness::operation::add, exact_add, fixed_add},
+    {harness::operation::mul, exact_mul, fixed_mul},
+    {harness::operation::mul2,
+     [](const integer& a, const integer&, integer& x) { exact_mul2(a, x); },
+     [](const fixed_integer& a, const fixed_integer&, fixed_result& x) {
+       return fixed_mul2(a, x);
+     }},
+    {harness::operation::mul3,
+     [](const integer& a, const integer&, integer& x) { exact_mul3(a, x); },
+     [](const fixed_integer& a, const fixed_integer&, fixed_result& x) {
+       return fixed_mul3(a, x);
+     }},
+    {harness::operation::square,
+     [](const integer& a, const integer&, integer& x) { exact_square(a, x); },
+     [](const fixed_integer& a, const fixed_integer&, fixed_result& x) {
+       return fixed_square(a, x);
+     }},
+}};
+static_assert(harness::in_table_order(operations));
+
 void check_add(harness::example_stream& input);
 void check_mul(harness::example_stream& input);
 void check_mul2(harness::example_stream& input);
 void check_mul3(harness::example_stream& input);
 void check_square(harness::example_stream& input);
 
-inline constexpr harness::check_procedures checks = {check_add, check_mul, check_mul2, check_mul3,
-                                                     check_square};
+inline constexpr harness::check_procedures checks = harness::procedures_of({{
+    {harness::operation::add, check_add},
+    {harness::operation::mul, check_mul},
+    {harness::operation::mul2, check_mul2},
+    {harness::operation::mul3, check_mul3},
+    {harness::operation::square, check_square},
+}});
 
 }  // namespace reference

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 
@@ -44,19 +44,19 @@ struct bad_input {
 
 // The lines of two add examples: example 1 holds, example 2 fails.
 std::vector<std::string> two_examples(const checker& c) {
-  const oracle::generation g{.op = oracle::operation::add, .count = 2, .seed = 5, .wrong = 2};
+  const fieldfile::generation g{.op = harness::operation::add, .count = 2, .seed = 5, .wrong = 2};
   return testing_support::split_lines(testing_support::generated_text(c.encoding, g));
 }
 
 // Index of the first line of example 2 in two_examples.
 std::size_t second_example(const checker& c) {
-  return 3 * static_cast<std::size_t>(oracle::lines_per_value(c.encoding));
+  return 3 * static_cast<std::size_t>(fieldfile::lines_per_value(c.encoding));
 }
 
 // Decimal example files read a blank line as 0 and allow no underscores; in limb files both
 // end the check.
 bool decimal(const checker& c) {
-  return c.encoding == oracle::encoding::decimal;
+  return c.encoding == fieldfile::encoding::decimal;
 }
 
 trial add_run(const temp_dir& dir, const std::string& content, std::string err) {

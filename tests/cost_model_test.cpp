@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/oracle/limb_values.hpp"
 #include "tests/support/layouts.hpp"
-#include "tools/oracle/limb_values.hpp"
 
 #ifndef LIMB_COUNT_ADDITIONS
 #error "the cost model is measured by the counting build of the limb arithmetic"

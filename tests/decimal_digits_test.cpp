@@ -1,6 +1,6 @@
 // fieldfile's decimal writers against std::to_chars and GMP: boundary values of every group
 // length, and random numbers of every length.
-#include "tools/fieldfile/decimal_digits.hpp"
+#include "fieldfile/encodings.hpp"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

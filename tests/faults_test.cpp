@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
-#include "tools/oracle/example_files.hpp"
-#include "tools/oracle/prime.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ class FaultsTest : public testing_support::CheckerTest {};
 // Every failure line reaches a non-blocking standard error whose reader is slow: a full pipe is
 // waited for, not taken as an error that drops the block (360,000 bytes, several blocks).
 TEST_P(FaultsTest, ANonBlockingStandardErrorGetsEveryByte) {
-  const auto file = dir.write("wrong", failing(oracle::operation::add));
+  const auto file = dir.write("wrong", failing(harness::operation::add));
   expect_run(run({"20000", "add", file}, {.nonblocking_error = true}), failure_lines(1, 20000), 0);
 }
 
@@ -44,12 +44,12 @@ TEST_P(FaultsTest, UnderATightAddressSpaceNoLineIsLostAndNothingAborts) {
   if (testing_support::address_sanitizer) {
     GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
   }
-  const auto op = oracle::operation::add;
+  const auto op = harness::operation::add;
   const mpz_class& p = oracle::prime();
   mpz_class big;
   mpz_ui_pow_ui(big.get_mpz_t(), 10, 200000);
   big -= 7;
-  const std::string second = encoding() == oracle::encoding::decimal
+  const std::string second = encoding() == fieldfile::encoding::decimal
                                  ? example(op, big, big, oracle::mod_p(2 * big))
                                  : example(op, p - 1, 2, 1);
   const std::vector<std::string> args = {
@@ -132,18 +132,18 @@ TEST(FaultsInRefcheck, MemoryRefusedFromAnyCallOnNeverAborts) {
   mpz_ui_pow_ui(a.get_mpz_t(), 10, 1'000'000);
   b = a / 3;
   a -= 1;
-  const auto decimal = oracle::encoding::decimal;
+  const auto decimal = fieldfile::encoding::decimal;
   const testing_support::temp_dir dir;
   const std::size_t start_up = memory_calls({});
   const std::string expected = failure_lines(2, 3);
   const struct {
-    oracle::operation op;
+    harness::operation op;
     mpz_class x;
-  } cases[] = {{oracle::operation::add, a + b},
-               {oracle::operation::mul, a * b},
-               {oracle::operation::square, a * a}};
+  } cases[] = {{harness::operation::add, a + b},
+               {harness::operation::mul, a * b},
+               {harness::operation::square, a * a}};
   for (const auto& c : cases) {
-    const std::string name(oracle::operation_name(c.op));
+    const std::string name(harness::operation_name(c.op));
     SCOPED_TRACE(name);
     const std::string text =
         testing_support::example_text(decimal, c.op, a, b, oracle::mod_p(c.x)) +

@@ -6,9 +6,9 @@
 #include <climits>
 #include <vector>
 
+#include "tests/oracle/hand_values.hpp"
+#include "tests/oracle/limb_values.hpp"
 #include "tests/support/layouts.hpp"
-#include "tools/oracle/hand_values.hpp"
-#include "tools/oracle/limb_values.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // End to end: fieldfile check on spoiled example files, against the model of what the checker
-// reads and computes (tools/oracle/checker_model.hpp, GMP's integers), with one job and with
+// reads and computes (tests/oracle/checker_model.hpp, GMP's integers), with one job and with
 // several; and the checker itself names the first failing example that check lists.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/oracle/checker_model.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
-#include "tools/oracle/checker_model.hpp"
 
 namespace {
 
-using oracle::encoding;
-using oracle::operation;
+using fieldfile::encoding;
+using harness::operation;
 using testing_support::checker_of;
 using testing_support::encoding_option;
 using testing_support::join_lines;
@@ -41,12 +42,12 @@ void PrintTo(const spoiled_file& f, std::ostream* out) {
 }
 
 std::string file_text(const spoiled_file& f) {
-  std::vector<oracle::example> xs =
-      oracle::generate({.op = f.op, .count = example_count, .seed = 29, .edges = true});
+  std::vector<fieldfile::example> xs =
+      fieldfile::generate({.op = f.op, .count = example_count, .seed = 29, .edges = true});
   for (const std::uint64_t n : f.wrong)
     xs[n - 1].c = (xs[n - 1].c + 1) % oracle::prime();
-  lines text = split_lines(oracle::file_text(f.e, f.op, xs));
-  const int per = oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1);
+  lines text = split_lines(fieldfile::file_text(f.e, f.op, xs));
+  const int per = fieldfile::lines_per_value(f.e) * (harness::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per);
   return join_lines(text);
 }
@@ -58,8 +59,8 @@ std::string expected_report(const spoiled_file& f, const oracle::checked_file& m
   r += "examples: " + std::to_string(m.examples) + "\n";
   r += "failed: " + std::to_string(m.failing.size()) + "\n";
   r += "ends: " + m.ending_words() + "\n";
-  const std::uint64_t per =
-      static_cast<std::uint64_t>(oracle::lines_per_value(f.e) * (oracle::operand_count(f.op) + 1));
+  const std::uint64_t per = static_cast<std::uint64_t>(fieldfile::lines_per_value(f.e) *
+                                                       (harness::operand_count(f.op) + 1));
   for (std::size_t k = 0; k < m.failing.size() && k < most_listed; ++k) {
     const std::uint64_t n = m.failing[k];
     r += "example " + std::to_string(n) + " fails (lines " + std::to_string((n - 1) * per + 1) +
@@ -88,7 +89,7 @@ class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
   const spoiled_file& f = GetParam();
   const temp_dir dir;
-  const std::string op(oracle::operation_name(f.op));
+  const std::string op(harness::operation_name(f.op));
   const std::string text = file_text(f);
   const std::string path = dir.write("file", text);
   const oracle::checked_file model = oracle::check_model(text, f.e, f.op);
@@ -201,10 +202,10 @@ std::vector<spoiled_file> rows_of(encoding e) {
   }
   // Cuts at every line of the last example, for a binary and a unary operation.
   for (const operation op : {operation::mul, operation::mul3}) {
-    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    const int per = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
     for (int kept = 1; kept < per; ++kept) {
       rows.push_back(
-          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept),
+          {"cut_" + std::string(harness::operation_name(op)) + "_keeping_" + std::to_string(kept),
            e,
            op,
            {38},

@@ -14,8 +14,8 @@
 
 namespace {
 
-using oracle::encoding;
-using oracle::operation;
+using fieldfile::encoding;
+using harness::operation;
 using testing_support::checker_of;
 using testing_support::encoding_option;
 using testing_support::join_lines;
@@ -30,11 +30,11 @@ constexpr int example_count = 5;
 // The examples of a file: random ones (the GMP oracle's), or all zeros; wrong (1 ... 5, or 0)
 // names the example whose stored result is made wrong.
 enum class values { random, zeros };
-std::vector<oracle::example> make_examples(operation op, values v, std::uint64_t wrong) {
+std::vector<fieldfile::example> make_examples(operation op, values v, std::uint64_t wrong) {
   if (v == values::random) {
-    return oracle::generate({.op = op, .count = example_count, .seed = 17, .wrong = wrong});
+    return fieldfile::generate({.op = op, .count = example_count, .seed = 17, .wrong = wrong});
   }
-  std::vector<oracle::example> xs(example_count, oracle::example{0, 0, 0});
+  std::vector<fieldfile::example> xs(example_count, fieldfile::example{0, 0, 0});
   if (wrong != 0) xs[wrong - 1].c = 1;
   return xs;
 }
@@ -59,8 +59,9 @@ void PrintTo(const spoiled_file& f, std::ostream* out) {
 }
 
 std::string file_text(const spoiled_file& f, std::uint64_t wrong) {
-  lines text = split_lines(oracle::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
-  const int per_example = oracle::lines_per_value(f.written) * (oracle::operand_count(f.op) + 1);
+  lines text = split_lines(fieldfile::file_text(f.written, f.op, make_examples(f.op, f.v, wrong)));
+  const int per_example =
+      fieldfile::lines_per_value(f.written) * (harness::operand_count(f.op) + 1);
   if (f.spoil) f.spoil(text, per_example);
   return join_lines(text);
 }
@@ -70,7 +71,7 @@ class SpoiledFile : public ::testing::TestWithParam<spoiled_file> {};
 TEST_P(SpoiledFile, InspectSaysWhereTheCheckerStops) {
   const spoiled_file& f = GetParam();
   const temp_dir dir;
-  const std::string op(oracle::operation_name(f.op));
+  const std::string op(harness::operation_name(f.op));
   const std::string path = dir.write("file", file_text(f, 0));
   const auto result =
       run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_option(f.read), op, path});
@@ -142,7 +143,7 @@ void underscore_in_example_3(lines& t, int e) {
 // The rows that every encoding has, the spoils at example 3 standing at its first line or the
 // line after.
 std::vector<spoiled_file> common_rows(encoding e) {
-  const int L = 3 * oracle::lines_per_value(e);  // lines per add example
+  const int L = 3 * fieldfile::lines_per_value(e);  // lines per add example
   const auto at = [](int line) { return "malformed line " + std::to_string(line) + ": "; };
   const auto row = [e](const char* name, void (*spoil)(lines&, int), std::uint64_t n,
                        std::string ends, int status) {
@@ -165,7 +166,7 @@ std::vector<spoiled_file> common_rows(encoding e) {
 }
 
 std::vector<spoiled_file> limb_rows(encoding e) {
-  const int L = 3 * oracle::limb_count(e);
+  const int L = 3 * fieldfile::limb_count(e);
   const auto at = [](int line) { return "malformed line " + std::to_string(line) + ": "; };
   const operation add = operation::add;
   std::vector<spoiled_file> rows = common_rows(e);
@@ -184,7 +185,7 @@ std::vector<spoiled_file> limb_rows(encoding e) {
            at(1) + "more than 63 bits", 1},
           // mul2: a, c in 2 values per example.
           {"mul2_partial", e, e, operation::mul2, values::random, cut_last_example, 4,
-           "partial example at line " + std::to_string(4 * 2 * oracle::limb_count(e) + 1), 1},
+           "partial example at line " + std::to_string(4 * 2 * fieldfile::limb_count(e) + 1), 1},
       });
   return rows;
 }
@@ -216,14 +217,14 @@ std::vector<spoiled_file> decimal_rows() {
 // inside example 5, inside any of its values.
 std::vector<spoiled_file> with_cut_rows(std::vector<spoiled_file> rows, encoding e) {
   for (const operation op : {operation::add, operation::mul2}) {
-    const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+    const int per = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
     for (int kept = 1; kept < per; ++kept) {
       const auto spoil = [kept](lines& t, int per_example) {
         t.resize(static_cast<std::size_t>(4 * per_example + kept));
       };
       rows.push_back(
-          {"cut_" + std::string(oracle::operation_name(op)) + "_keeping_" + std::to_string(kept), e,
-           e, op, values::random, spoil, 4,
+          {"cut_" + std::string(harness::operation_name(op)) + "_keeping_" + std::to_string(kept),
+           e, e, op, values::random, spoil, 4,
            "partial example at line " + std::to_string(4 * per + 1), 1});
     }
   }
@@ -251,14 +252,14 @@ INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile,
 TEST(CutFile, ConvertRefusesItAndShowDoesNotReachTheCutExample) {
   for (const encoding e : {encoding::narrow, encoding::wide, encoding::decimal}) {
     for (const operation op : {operation::add, operation::mul2}) {
-      const std::string name(oracle::operation_name(op));
-      const int per = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+      const std::string name(harness::operation_name(op));
+      const int per = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
       const lines whole =
-          split_lines(oracle::file_text(e, op, make_examples(op, values::random, 0)));
+          split_lines(fieldfile::file_text(e, op, make_examples(op, values::random, 0)));
       for (int kept = 1; kept < per; ++kept) {
         const temp_dir dir;
         const std::string in =
-            dir.write(std::string("in") + std::string(oracle::suffix(e)),
+            dir.write(std::string("in") + std::string(fieldfile::suffix(e)),
                       join_lines(lines(whole.begin(), whole.begin() + 4 * per + kept)));
         const std::string line = std::to_string(4 * per + 1);
         const std::string out = dir.file(e == encoding::decimal ? "out.narrow" : "out.dec");

@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "limb/layouts.hpp"
+#include "tests/oracle/limb_values.hpp"
 #include "tests/support/fieldfile_fixture.hpp"
-#include "tools/oracle/limb_values.hpp"
 
 namespace {
 
-using oracle::encoding;
-using oracle::operation;
+using fieldfile::encoding;
+using harness::operation;
 using testing_support::run_program;
 using testing_support::split_lines;
 using testing_support::temp_dir;
 
-using oracle::operations;
+using harness::operations;
 using testing_support::encoding_option;
 using testing_support::encodings;
 
@@ -63,8 +64,8 @@ std::string differing_limbs(encoding e, const mpz_class& x, const mpz_class& y) 
 TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
   for (int k = 0; k < 5; ++k) {
     const operation op = operations[k];
-    const std::string name(oracle::operation_name(op));
-    const auto xs = oracle::generate(
+    const std::string name(harness::operation_name(op));
+    const auto xs = fieldfile::generate(
         {.op = op, .count = 8, .seed = static_cast<std::uint64_t>(k + 1), .edges = true});
     const mpz_class correct = xs[2].c;
     const mpz_class stored = (correct + 1) % oracle::prime();
@@ -75,7 +76,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
       EXPECT_EQ(result.status, 1) << file << result.err;
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(value_of_key(result.out, "a"), xs[2].a.get_str()) << file;
-      if (oracle::operand_count(op) == 2) {
+      if (harness::reads_b(op)) {
         EXPECT_EQ(value_of_key(result.out, "b"), xs[2].b.get_str()) << file;
       }
       EXPECT_EQ(value_of_key(result.out, "stored"), stored.get_str()) << file;
@@ -85,7 +86,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
           e == encoding::decimal ? "verdict: fails"
                                  : "verdict: fails (" + differing_limbs(e, stored, correct) + ")";
       EXPECT_EQ(line_of_key(result.out, "verdict"), verdict) << file;
-      const int per_example = oracle::lines_per_value(e) * (oracle::operand_count(op) + 1);
+      const int per_example = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
       EXPECT_EQ(line_of_key(result.out, "example"), "example: 3 (lines " +
                                                         std::to_string(2 * per_example + 1) + "-" +
                                                         std::to_string(3 * per_example) + ")")
@@ -98,7 +99,7 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
 // example 3 of a -wrong file and nothing else.
 TEST(FieldfileShow, AgreesWithTheCheckerOnEveryShippedExample) {
   for (const operation op : operations) {
-    const std::string name(oracle::operation_name(op));
+    const std::string name(harness::operation_name(op));
     for (const encoding e : encodings) {
       for (const bool wrong : {false, true}) {
         const std::string file =
@@ -130,8 +131,8 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
                              const char* checker) {
   for (const noncanonical_row& r : rows) {
     const temp_dir dir;
-    const std::string op(oracle::operation_name(r.op));
-    const bool reads_b = oracle::operand_count(r.op) == 2;
+    const std::string op(harness::operation_name(r.op));
+    const bool reads_b = harness::reads_b(r.op);
     const auto lines_of = [](const std::vector<long>& limbs) {
       std::string text;
       for (const long l : limbs)
@@ -152,7 +153,7 @@ void check_noncanonical_rows(const std::vector<noncanonical_row>& rows, encoding
     oracle::limbs<F> a{}, b{};
     std::copy(r.a.begin(), r.a.end(), a.begin());
     if (reads_b) std::copy(r.b.begin(), r.b.end(), b.begin());
-    const mpz_class correct = oracle::expected_result(
+    const mpz_class correct = fieldfile::expected_result(
         r.op, oracle::value_of<F>(a), reads_b ? oracle::value_of<F>(b) : mpz_class(0));
     EXPECT_EQ(value_of_key(shown.out, "correct"), correct.get_str()) << r.name;
     const bool marked = line_of_key(shown.out, "a").find(r.marked) != std::string::npos ||
@@ -253,14 +254,15 @@ TEST(FieldfileShow, NoncanonicalDecimalExamplesComputeAsRefcheck) {
   };
   for (const row& r : rows) {
     const temp_dir dir;
-    const std::string op(oracle::operation_name(r.op));
+    const std::string op(harness::operation_name(r.op));
     const std::string operands =
-        r.a.get_str() + "\n" + (oracle::operand_count(r.op) == 2 ? r.b.get_str() + "\n" : "");
+        r.a.get_str() + "\n" + (harness::reads_b(r.op) ? r.b.get_str() + "\n" : "");
     const std::string file = dir.write("x.dec", operands + r.computed.get_str() + "\n");
     const auto shown = run_program(FIELDFILE_PATH, {"show", op, file, "1"});
     EXPECT_EQ(shown.status, 0) << op << shown.out;
     EXPECT_EQ(value_of_key(shown.out, "computed"), r.computed.get_str()) << op;
-    EXPECT_EQ(value_of_key(shown.out, "correct"), oracle::expected_result(r.op, r.a, r.b).get_str())
+    EXPECT_EQ(value_of_key(shown.out, "correct"),
+              fieldfile::expected_result(r.op, r.a, r.b).get_str())
         << op;
     EXPECT_NE(line_of_key(shown.out, "a").find(r.marked), std::string::npos) << shown.out;
     EXPECT_EQ(line_of_key(shown.out, "note"),

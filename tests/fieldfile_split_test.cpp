@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fieldfile/split.hpp"
+#include "fieldfile/split.hpp"
 
 namespace {
 

@@ -8,16 +8,18 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/operations.hpp"
 #include "reference/checks.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
 #include "reference/plain_lines.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/prime.hpp"
 
 namespace {
 
@@ -242,49 +244,42 @@ TEST(FixedForm, ArithmeticGivesTheRemainderOfGmpsIntegers) {
   random.seed(17);
   for (int i = 0; i < 40; ++i)
     values.push_back(random.get_z_bits(256 - i % 130));
+  // The exact result of each operation, by mpz_class's own operators.
   const struct {
-    const char* name;
-    std::size_t (*fixed)(const fixed_integer&, const fixed_integer&, reference::fixed_result&);
+    harness::operation op;
     mpz_class (*exact)(const mpz_class&, const mpz_class&);
   } operations[] = {
-      {"add", reference::fixed_add,
+      {harness::operation::add,
        [](const mpz_class& a, const mpz_class& b) { return mpz_class(a + b); }},
-      {"mul", reference::fixed_mul,
+      {harness::operation::mul,
        [](const mpz_class& a, const mpz_class& b) { return mpz_class(a * b); }},
-      {"mul2",
-       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
-         return reference::fixed_mul2(a, x);
-       },
+      {harness::operation::mul2,
        [](const mpz_class& a, const mpz_class&) { return mpz_class(2 * a); }},
-      {"mul3",
-       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
-         return reference::fixed_mul3(a, x);
-       },
+      {harness::operation::mul3,
        [](const mpz_class& a, const mpz_class&) { return mpz_class(3 * a); }},
-      {"square",
-       [](const fixed_integer& a, const fixed_integer&, reference::fixed_result& x) {
-         return reference::fixed_square(a, x);
-       },
+      {harness::operation::square,
        [](const mpz_class& a, const mpz_class&) { return mpz_class(a * a); }},
   };
   for (const auto& op : operations) {
+    const std::string_view name = harness::operation_name(op.op);
+    const auto fixed = reference::operations[harness::index_of(op.op)].fixed;
     for (const mpz_class& a : values) {
       for (const mpz_class& b : values) {
         reference::fixed_result x;
         x.fill(~mp_limb_t{0});  // limbs the operation does not write must not count
-        const std::size_t size = op.fixed(to_fixed(a), to_fixed(b), x);
+        const std::size_t size = fixed(to_fixed(a), to_fixed(b), x);
         ASSERT_LE(size, x.size());
         const mpz_class exact = op.exact(a, b);
         mpz_class written;
         mpz_import(written.get_mpz_t(), size, -1, sizeof(mp_limb_t), 0, 0, x.data());
         ASSERT_EQ(written.get_str(), exact.get_str())
-            << op.name << " " << a.get_str() << ", " << b.get_str();
+            << name << " " << a.get_str() << ", " << b.get_str();
         fixed_integer r;
         reference::fixed_remainder_p(x, size, r);
         mpz_class expected;
         mpz_tdiv_r(expected.get_mpz_t(), exact.get_mpz_t(), p.get_mpz_t());
         ASSERT_EQ(of_fixed(r).get_str(), expected.get_str())
-            << op.name << " " << a.get_str() << ", " << b.get_str();
+            << name << " " << a.get_str() << ", " << b.get_str();
       }
     }
   }

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::expect_run;
 using testing_support::failure_lines;
 using testing_support::join_lines;
@@ -26,8 +27,8 @@ const mpz_class& p = oracle::prime();
 
 class LimbCheckerTest : public testing_support::CheckerTest {
  protected:
-  int bits() const { return oracle::limb_bits(encoding()); }
-  int count() const { return oracle::limb_count(encoding()); }
+  int bits() const { return fieldfile::limb_bits(encoding()); }
+  int count() const { return fieldfile::limb_count(encoding()); }
 
   // A value written limb by limb: every limb 0 except those given, by index.
   std::string limbs(const std::vector<std::pair<int, std::string>>& set) const {
@@ -178,7 +179,7 @@ TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto path = dir.write("file", r.text + failing(r.op));
-    expect_run(run({std::string(oracle::operation_name(r.op)), path}),
+    expect_run(run({std::string(harness::operation_name(r.op)), path}),
                failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
   }
 }
@@ -205,7 +206,7 @@ TEST_P(LimbCheckerTest, NamedProductsOfPMinus1) {
                                  {operation::mul2, 0, p - 2},
                                  {operation::mul3, 0, p - 3}};
   for (const row& r : rows) {
-    const std::string op(oracle::operation_name(r.op));
+    const std::string op(harness::operation_name(r.op));
     SCOPED_TRACE(op);
     const auto path = dir.write("file", example(r.op, p - 1, r.b, r.c) + failing(r.op));
     expect_run(run({"2", op, path}), failure_lines(2, 2), 0);

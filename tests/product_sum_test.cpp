@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/oracle/limb_values.hpp"
 #include "tests/support/layouts.hpp"
-#include "tools/oracle/limb_values.hpp"
 
 namespace {
 

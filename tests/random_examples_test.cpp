@@ -10,22 +10,22 @@
 #include <tuple>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
-namespace oracle {
+namespace harness {
 
 // Operations in the names of failed cases: "mul" instead of its bytes.
 inline void PrintTo(operation op, std::ostream* out) {
   *out << operation_name(op);
 }
 
-}  // namespace oracle
+}  // namespace harness
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::checker;
 using testing_support::expect_run;
 using testing_support::failure_lines;
@@ -34,7 +34,7 @@ enum class checkers { limb, reference, all };
 
 struct generation_row {
   checkers given_to;
-  oracle::generation g;  // g.wrong names the example made wrong in the second file
+  fieldfile::generation g;  // g.wrong names the example made wrong in the second file
 };
 
 constexpr operation add = operation::add, mul = operation::mul, mul2 = operation::mul2,
@@ -65,7 +65,7 @@ const std::vector<generation_row> generation_rows = {
 };
 
 bool given_to(checkers given, const checker& c) {
-  const bool limb = c.encoding != oracle::encoding::decimal;
+  const bool limb = c.encoding != fieldfile::encoding::decimal;
   return given == checkers::all || (given == checkers::limb) == limb;
 }
 
@@ -74,7 +74,7 @@ class RandomExamplesTest : public ::testing::TestWithParam<std::tuple<checker, o
 TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
   const checker& c = std::get<0>(GetParam());
   const operation op = std::get<1>(GetParam());
-  const std::string name(oracle::operation_name(op));
+  const std::string name(harness::operation_name(op));
   const testing_support::temp_dir dir;
   int generations = 0;
   for (const generation_row& row : generation_rows) {
@@ -82,7 +82,7 @@ TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
     ++generations;
     SCOPED_TRACE(::testing::Message() << row.g.count << " examples, seed " << row.g.seed
                                       << (row.g.edges ? ", edges" : ""));
-    oracle::generation g = row.g;
+    fieldfile::generation g = row.g;
     g.wrong = 0;
     const auto good = dir.write("good", testing_support::generated_text(c.encoding, g));
     const auto bad = dir.write("bad", testing_support::generated_text(c.encoding, row.g));
@@ -100,12 +100,12 @@ TEST_P(RandomExamplesTest, PassAndTheWrongOneIsNamedOncePerRepetition) {
 
 std::string case_name(const ::testing::TestParamInfo<RandomExamplesTest::ParamType>& info) {
   return std::string(std::get<0>(info.param).name) + "_" +
-         std::string(oracle::operation_name(std::get<1>(info.param)));
+         std::string(harness::operation_name(std::get<1>(info.param)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkers, RandomExamplesTest,
                          ::testing::Combine(testing_support::all_checkers(),
-                                            ::testing::ValuesIn(oracle::operations)),
+                                            ::testing::ValuesIn(harness::operations)),
                          case_name);
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
+#include "tests/oracle/prime.hpp"
 #include "tests/support/checker_fixtures.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 

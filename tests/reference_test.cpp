@@ -8,10 +8,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
+#include "harness/operations.hpp"
 #include "reference/checks.hpp"
 #include "reference/integer.hpp"
 #include "reference/integer_line.hpp"
@@ -279,33 +281,27 @@ TEST_F(WorkingMemory, EveryCallStaysWithinTheBoundAndSmallCallsAllocateNothing) 
     }
 
     const struct {
-      const char* name;
+      harness::operation op;
       std::size_t result_limbs;
-      void (*step)(const integer&, const integer&, integer&);
     } steps[] = {
-        {"add", limbs + 1,
-         [](const integer& u, const integer& v, integer& w) { reference::exact_add(u, v, w); }},
-        {"mul", 2 * limbs,
-         [](const integer& u, const integer& v, integer& w) { reference::exact_mul(u, v, w); }},
-        {"mul2", limbs + 1,
-         [](const integer& u, const integer&, integer& w) { reference::exact_mul2(u, w); }},
-        {"mul3", limbs + 1,
-         [](const integer& u, const integer&, integer& w) { reference::exact_mul3(u, w); }},
-        {"square", 2 * limbs,
-         [](const integer& u, const integer&, integer& w) { reference::exact_square(u, w); }},
+        {harness::operation::add, limbs + 1},    {harness::operation::mul, 2 * limbs},
+        {harness::operation::mul2, limbs + 1},   {harness::operation::mul3, limbs + 1},
+        {harness::operation::square, 2 * limbs},
     };
     for (const auto& s : steps) {
+      const std::string_view name = harness::operation_name(s.op);
+      const auto step = reference::operations[harness::index_of(s.op)].exact;
       const long long product_limit = bound(s.result_limbs, x);
-      const taken product = taken_by([&] { s.step(a, b, x); });
-      EXPECT_LE(product.peak, product_limit) << s.name << ", " << limbs << " limbs";
-      EXPECT_EQ(product.unsecured, 0u) << s.name << ", " << limbs << " limbs";
+      const taken product = taken_by([&] { step(a, b, x); });
+      EXPECT_LE(product.peak, product_limit) << name << ", " << limbs << " limbs";
+      EXPECT_EQ(product.unsecured, 0u) << name << ", " << limbs << " limbs";
       const long long remainder_limit = bound(x.size(), r);
       const taken remainder = taken_by([&] { reference::remainder_p(x, r); });
-      EXPECT_LE(remainder.peak, remainder_limit) << s.name << ", " << limbs << " limbs";
-      EXPECT_EQ(remainder.unsecured, 0u) << s.name << ", " << limbs << " limbs";
+      EXPECT_LE(remainder.peak, remainder_limit) << name << ", " << limbs << " limbs";
+      EXPECT_EQ(remainder.unsecured, 0u) << name << ", " << limbs << " limbs";
       if (small) {
-        EXPECT_EQ(product.peak, 0) << s.name << ", " << limbs << " limbs";
-        EXPECT_EQ(remainder.peak, 0) << s.name << ", " << limbs << " limbs";
+        EXPECT_EQ(product.peak, 0) << name << ", " << limbs << " limbs";
+        EXPECT_EQ(remainder.peak, 0) << name << ", " << limbs << " limbs";
       }
     }
   }

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/checker_fixtures.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace {
 
-using oracle::operation;
+using harness::operation;
 using testing_support::expect_run;
 using testing_support::failure_lines;
 using testing_support::run_result;

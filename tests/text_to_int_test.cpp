@@ -4,7 +4,7 @@
 // mutated texts.
 #include "harness/text_to_int.hpp"
 #include "limb/read_reg.hpp"
-#include "tools/oracle/integer_text.hpp"
+#include "tests/oracle/integer_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,37 +18,37 @@
 
 namespace testing_support {
 
-using oracle::encoding;
+using fieldfile::encoding;
 
 std::string value_text(encoding e, const mpz_class& v) {
   std::string out;
-  oracle::append_value(out, e, v);
+  fieldfile::append_value(out, e, v);
   return out;
 }
 
-std::string example_text(encoding e, oracle::operation op, const mpz_class& a, const mpz_class& b,
+std::string example_text(encoding e, harness::operation op, const mpz_class& a, const mpz_class& b,
                          const mpz_class& c) {
   std::string out;
-  oracle::append_example(out, e, op, oracle::example{a, b, c});
+  fieldfile::append_example(out, e, op, fieldfile::example{a, b, c});
   return out;
 }
 
-std::string generated_text(encoding e, const oracle::generation& g) {
-  return oracle::file_text(e, g.op, oracle::generate(g));
+std::string generated_text(encoding e, const fieldfile::generation& g) {
+  return fieldfile::file_text(e, g.op, fieldfile::generate(g));
 }
 
-std::string failing_example(encoding e, oracle::operation op) {
+std::string failing_example(encoding e, harness::operation op) {
   return example_text(e, op, 1, 1, 5);
 }
 
-const checker& checker_of(oracle::encoding e) {
-  return e == oracle::encoding::narrow ? narrowcheck
-         : e == oracle::encoding::wide ? widecheck
-                                       : refcheck;
+const checker& checker_of(fieldfile::encoding e) {
+  return e == fieldfile::encoding::narrow ? narrowcheck
+         : e == fieldfile::encoding::wide ? widecheck
+                                          : refcheck;
 }
 
-std::string encoding_option(oracle::encoding e) {
-  return std::string(oracle::suffix(e).substr(1));
+std::string encoding_option(fieldfile::encoding e) {
+  return std::string(fieldfile::suffix(e).substr(1));
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

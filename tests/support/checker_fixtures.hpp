@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldfile/example_files.hpp"
 #include "tests/support/run_program.hpp"
-#include "tools/oracle/example_files.hpp"
 
 namespace testing_support {
 
@@ -26,14 +26,14 @@ inline constexpr std::string_view reference_usage =
 struct checker {
   const char* name;
   const char* path;
-  oracle::encoding encoding;
+  fieldfile::encoding encoding;
   std::string_view usage;
 };
 
-inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, oracle::encoding::narrow,
+inline const checker narrowcheck{"narrowcheck", NARROWCHECK_PATH, fieldfile::encoding::narrow,
                                  limb_usage};
-inline const checker widecheck{"widecheck", WIDECHECK_PATH, oracle::encoding::wide, limb_usage};
-inline const checker refcheck{"refcheck", REFCHECK_PATH, oracle::encoding::decimal,
+inline const checker widecheck{"widecheck", WIDECHECK_PATH, fieldfile::encoding::wide, limb_usage};
+inline const checker refcheck{"refcheck", REFCHECK_PATH, fieldfile::encoding::decimal,
                               reference_usage};
 
 inline void PrintTo(const checker& c, std::ostream* out) {
@@ -44,18 +44,18 @@ inline std::string checker_name(const ::testing::TestParamInfo<checker>& info) {
 }
 
 // The checker of the files of encoding e, and the encoding's name in fieldfile's options.
-const checker& checker_of(oracle::encoding e);
-std::string encoding_option(oracle::encoding e);
+const checker& checker_of(fieldfile::encoding e);
+std::string encoding_option(fieldfile::encoding e);
 
 // Texts of example files. Every line ends in a line feed.
-std::string value_text(oracle::encoding e, const mpz_class& v);
+std::string value_text(fieldfile::encoding e, const mpz_class& v);
 // One example: a, then b for the two-operand operations, then c (stored as given).
-std::string example_text(oracle::encoding e, oracle::operation op, const mpz_class& a,
+std::string example_text(fieldfile::encoding e, harness::operation op, const mpz_class& a,
                          const mpz_class& b, const mpz_class& c);
 // The examples of a generation: random, seeded, optionally with example g.wrong wrong.
-std::string generated_text(oracle::encoding e, const oracle::generation& g);
+std::string generated_text(fieldfile::encoding e, const fieldfile::generation& g);
 // An example that fails for every operation: a = 1, b = 1, c = 5.
-std::string failing_example(oracle::encoding e, oracle::operation op);
+std::string failing_example(fieldfile::encoding e, harness::operation op);
 
 std::vector<std::string> split_lines(std::string_view text);
 std::string join_lines(const std::vector<std::string>& lines);
@@ -82,7 +82,7 @@ void expect_run(const run_result& result, std::string_view err, int status);
 // directory for their files.
 class CheckerTest : public ::testing::TestWithParam<checker> {
  protected:
-  oracle::encoding encoding() const { return GetParam().encoding; }
+  fieldfile::encoding encoding() const { return GetParam().encoding; }
   std::string usage() const { return std::string(GetParam().usage); }
 
   run_result run(const std::vector<std::string>& args, const run_options& options = {}) const {
@@ -90,11 +90,11 @@ class CheckerTest : public ::testing::TestWithParam<checker> {
   }
 
   std::string value(const mpz_class& v) const { return value_text(encoding(), v); }
-  std::string example(oracle::operation op, const mpz_class& a, const mpz_class& b,
+  std::string example(harness::operation op, const mpz_class& a, const mpz_class& b,
                       const mpz_class& c) const {
     return example_text(encoding(), op, a, b, c);
   }
-  std::string failing(oracle::operation op) const { return failing_example(encoding(), op); }
+  std::string failing(harness::operation op) const { return failing_example(encoding(), op); }
 
   const temp_dir dir;
 };

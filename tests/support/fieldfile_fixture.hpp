@@ -16,8 +16,8 @@ namespace testing_support {
 // checker_fixtures.hpp names one); the extensions are ".NAME".
 inline constexpr const char* operation_names[] = {"add", "mul", "mul2", "mul3", "square"};
 inline constexpr const char* suffixes[] = {".narrow", ".wide", ".dec"};
-inline constexpr oracle::encoding encodings[] = {oracle::encoding::narrow, oracle::encoding::wide,
-                                                 oracle::encoding::decimal};
+inline constexpr fieldfile::encoding encodings[] = {
+    fieldfile::encoding::narrow, fieldfile::encoding::wide, fieldfile::encoding::decimal};
 
 // A file of the shipped examples/, such as "add-wrong.narrow".
 inline std::string shipped(const std::string& name) {

@@ -1,0 +1,136 @@
+// What fieldfile tells a user about what a checker makes of a file: why a line is malformed,
+// the warnings about what a checker reads but a user most likely did not mean, and what makes
+// a value as read not canonical.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fieldfile/reading.hpp"
+#include "harness/text_failure.hpp"
+#include "limb/layouts.hpp"
+#include "reference/checks.hpp"
+
+namespace fieldfile {
+
+// Plain words for why a line is malformed, from the failure its rule recorded.
+
+// The rule a line was read by: a limb line (the integer text rule) or a decimal line (the
+// integer-line rule). line is the line's number, from 1.
+enum class line_rule { limb, decimal };
+std::string malformed_reason(const harness::text_failure& failure, line_rule rule,
+                             std::uint64_t line);
+
+// Warnings about what a checker reads but a user most likely did not mean, a few of each kind:
+// the first shown_per_kind of a kind are kept, the rest only counted, so a file of any size
+// needs the same memory.
+
+class warnings {
+ public:
+  static constexpr std::uint64_t shown_per_kind = 10;
+
+  // plurals[k] names many warnings of kind k, as in "negative limbs".
+  explicit warnings(std::vector<std::string> plurals);
+
+  // A warning of kind k; text() makes its words, and is called only for one that is shown.
+  template <class Text>
+  void add(std::size_t k, Text&& text) {
+    if (kinds_[k].count++ < shown_per_kind) shown_.push_back(text());
+  }
+
+  std::size_t kinds() const { return kinds_.size(); }
+  // Whether a warning of a kind below k was added.
+  bool any_below(std::size_t k) const {
+    for (std::size_t i = 0; i < k && i < kinds_.size(); ++i) {
+      if (kinds_[i].count != 0) return true;
+    }
+    return false;
+  }
+  // "warning: TEXT" lines in the order they were added, then for each kind with more than
+  // shown_per_kind the count of the rest.
+  std::string lines() const;
+
+ private:
+  struct kind {
+    std::string plural;
+    std::uint64_t count = 0;
+  };
+  std::vector<kind> kinds_;
+  std::vector<std::string> shown_;
+};
+
+// What makes a value as read not canonical (0 <= v < p, every limb within its width), and in a
+// decimal file what else a user most likely did not mean. Each finder calls
+//   found(kind, line_in_value, words)
+// for every such thing, words() giving its description; kinds are numbered per encoding.
+//
+// The kinds come in two classes. The first ones are values that the checker reads otherwise
+// than the user most likely meant: a limb outside its width, a value not below p, a blank
+// decimal line that is read as 0. inspect's exit status counts them and convert refuses them.
+// The rest only say how a value is written (a base prefix): it is read as meant, inspect warns
+// (counting it with --strict) and convert writes it plainly.
+
+// Every kind of a limb file is read otherwise than meant.
+enum limb_problem : std::size_t { negative_limb, limb_outside_width, limb_value_not_below_p };
+inline constexpr std::size_t limb_problem_kinds = 3;
+
+template <class F, class Found>
+void limb_problems(const typename F::reg& r, Found&& found) {
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  // The usual value first, in one test: every limb within its width (no bit outside it, the
+  // sign bit included), and the top limb below p's, which makes the value below p.
+  limb::limb_t outside = r[0] & ~top_max;
+  for (int i = 1; i < F::limb_count; ++i)
+    outside |= r[static_cast<std::size_t>(i)] & ~F::mask;
+  if (outside == 0 && r[0] < F::p[0]) [[likely]]
+    return;
+
+  bool in_width = true;
+  for (int i = 0; i < F::limb_count; ++i) {
+    const limb::limb_t top = i == 0 ? top_max : F::mask;
+    const limb::limb_t l = r[static_cast<std::size_t>(i)];
+    if (l >= 0 && l <= top) continue;
+    in_width = false;
+    if (l < 0) {
+      found(negative_limb, i, [&] {
+        return "limb " + std::to_string(i) + " is negative (" + std::to_string(l) + ")";
+      });
+    } else {
+      found(limb_outside_width, i, [&] {
+        return "limb " + std::to_string(i) + " is " + std::to_string(l) + ", above " +
+               std::to_string(top) + " (" + std::to_string(i == 0 ? F::top_bits : F::limb_bits) +
+               " bits)";
+      });
+    }
+  }
+  // Within their widths the limbs compare with p's as the value does.
+  if (in_width && !F::lt_reg_p(r)) {
+    found(limb_value_not_below_p, 0, [] { return std::string("the value is not below p"); });
+  }
+}
+
+enum decimal_problem : std::size_t { negative_value, value_not_below_p, blank_line, base_prefix };
+// The kinds before base_prefix are read otherwise than meant.
+inline constexpr std::size_t decimal_misread_kinds = base_prefix;
+
+template <class Found>
+void decimal_problems(const decimal_reader& reader, Found&& found) {
+  const int sign = reader.sign();
+  if (sign < 0) {
+    found(negative_value, 0, [] { return std::string("negative value"); });
+  } else if (reader.not_below_p()) {
+    found(value_not_below_p, 0, [] { return std::string("the value is not below p"); });
+  } else if (reader.blank()) {
+    found(blank_line, 0, [] { return std::string("blank line, read as 0"); });
+  }
+  if (reader.base() != 10) [[unlikely]] {
+    found(base_prefix, 0,
+          [&] { return "base prefix (base " + std::to_string(reader.base()) + ")"; });
+  }
+}
+
+}  // namespace fieldfile
