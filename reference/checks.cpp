@@ -115,7 +115,7 @@ namespace {
 struct example_integers {
   example_integers() {
     for (integer* v : {&a.general, &b.general, &c.general, &x, &r})
-      presize(*v);
+      secure_presized(*v);
   }
   line_value a, b, c;
   integer x, r;
@@ -141,9 +141,9 @@ bool holds_fixed(example_integers& v) {
 // Whether the example holds, computed on GMP's integers.
 template <bool ReadsB, auto Exact>
 bool holds_general(example_integers& v) {
-  make_general(v.a);
-  if constexpr (ReadsB) make_general(v.b);
-  make_general(v.c);
+  copy_fixed_to_general(v.a);
+  if constexpr (ReadsB) copy_fixed_to_general(v.b);
+  copy_fixed_to_general(v.c);
   if constexpr (ReadsB) {
     Exact(v.a.general, v.b.general, v.x);
   } else {

@@ -331,7 +331,7 @@ void integer_line::make_room(std::size_t more) {
   std::size_t capacity = capacity_ < least ? least : 2 * capacity_;
   if (capacity - count_ < more) capacity = count_ + more;
   // The digits are kept in the reservation GMP works in (working_memory.hpp).
-  void* const grown = resize_working_block(
+  void* const grown = secure_working_block(
       storage_, storage_ == nullptr ? 0 : digit_pad + capacity_, digit_pad + capacity);
   if (grown == nullptr) harness::end_check();
   if (storage_ == nullptr) std::memset(grown, 0, digit_pad);
@@ -354,7 +354,7 @@ void integer_line::convert(integer& value) const {
   mpz_limbs_finish(value.get(), negative_ ? -size : size);
 }
 
-void make_general(line_value& value) {
+void copy_fixed_to_general(line_value& value) {
   if (!value.is_fixed) return;
   secure_working_memory(fixed_limbs, value.general);
   mp_limb_t* const out = mpz_limbs_write(value.general.get(), fixed_limbs);
