@@ -125,6 +125,10 @@ inline bool cpu_has_avx512() {
 
 // The digit test of a vector of byte values, each a byte less '0': a byte is a decimal digit
 // when that value, unsigned, is at most 9. 0xff in the lanes of digits, 0 in the others.
+[[HARNESS_TARGET_AVX2]] inline __m128i digit_lanes(__m128i values) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+}
+
 [[HARNESS_TARGET_AVX2]] inline __m256i digit_lanes(__m256i values) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
 }

@@ -78,7 +78,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   if (count > 3) return false;  // more than 19 digits
   // At most 19 digits: below 10^19 < 2^64, exact.
   const std::uint64_t magnitude =
-      (eight_digits_value(word0) * 100000000 + eight_digits_value(word1)) * powers_of_ten[count] +
+      (eight_digits_value(word0) * powers_of_ten[8] + eight_digits_value(word1)) *
+          powers_of_ten[count] +
       first_digits_value(word2, count);
   if (magnitude > static_cast<std::uint64_t>(harness::int63_max)) return false;
   value = static_cast<std::int64_t>(magnitude);
@@ -181,8 +182,7 @@ inline constexpr unsigned window = 128;
   for (unsigned chunk = 0; chunk < window; chunk += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chunk));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    // A byte is a digit when its value less '0', unsigned, is at most 9.
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const __m128i digit = harness::digit_lanes(values);
     const __m128i feed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
     auto feed_bits = static_cast<unsigned>(_mm_movemask_epi8(feed));
     const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, feed)));

@@ -65,7 +65,7 @@ __extension__ using double_limb = unsigned __int128;
 // The number written by sixteen decimal digit values, the first the most significant, given as
 // two words in memory order (first the word of the first eight values).
 std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight) {
-  return eight_digits_number(first_eight) * 100000000 + eight_digits_number(last_eight);
+  return eight_digits_number(first_eight) * powers_of_ten[8] + eight_digits_number(last_eight);
 }
 
 // The same from sixteen digit values in memory.
