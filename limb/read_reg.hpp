@@ -94,8 +94,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
 // line's sixteen digits cost a handful of instructions. It takes plain decimal lines of 1 to 19
 // digits whose value is at most 2^62 - 1 and leaves every other line to the caller, so it gives
 // the integer text rule's result wherever it gives one. Built for AVX2 (SSSE3's byte shuffle and
-// multiply-add, SSE4.1's narrowing, AVX2's 256-bit forms) with BMI1 and BMI2, it runs only where
-// the processor has them.
+// multiply-add, AVX2's 256-bit forms) with BMI1, BMI2 and POPCNT (HARNESS_TARGET_AVX2), it runs
+// only where the processor has them (harness::cpu_has_avx2).
 namespace vector_lines {
 
 // align[n] is the byte shuffle that moves the first n bytes of a vector to its last n lanes and
