@@ -20,7 +20,6 @@ using harness::eight_digits_number;
 using harness::leading_digit_count;
 using harness::load_word;
 using harness::not_digits;
-using harness::powers_of_ten;
 
 // Checks decimal_block characters at once, a word at a time, and writes their digit values to
 // to; false when any of them is not a decimal digit.
@@ -65,7 +64,8 @@ __extension__ using double_limb = unsigned __int128;
 // The number written by sixteen decimal digit values, the first the most significant, given as
 // two words in memory order (first the word of the first eight values).
 std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight) {
-  return eight_digits_number(first_eight) * powers_of_ten[8] + eight_digits_number(last_eight);
+  return eight_digits_number(first_eight) * harness::powers_of_ten[8] +
+         eight_digits_number(last_eight);
 }
 
 // The same from sixteen digit values in memory.
@@ -91,7 +91,7 @@ mp_size_t multiply_add(mp_limb_t* limbs, mp_size_t size, mp_limb_t factor, mp_li
 // chunk the short one; returns the limbs written. out has room for the value and one limb more.
 mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_limb_t* out) {
   constexpr std::size_t chunk = 16;
-  constexpr mp_limb_t chunk_base = powers_of_ten[16];
+  constexpr mp_limb_t chunk_base = harness::powers_of_ten[16];
   // The first chunk's 1 ... 16 digits as the sixteen that end it; the zero bytes before the
   // first digit fill the rest.
   const std::size_t first = count % chunk == 0 ? chunk : count % chunk;
@@ -126,7 +126,7 @@ bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
   constexpr std::size_t chunk = 16;
   static_assert(chunk <= 1 + harness::example_stream::readable_after,
                 "the example stream's padding must cover a load of sixteen characters");
-  constexpr mp_limb_t chunk_base = powers_of_ten[16];
+  constexpr mp_limb_t chunk_base = harness::powers_of_ten[16];
   // 10^80 > 2^256: a value below 2^256 has at most four whole chunks of digits and a short one
   // (leading zeros included), and five limbs hold any number of 79 digits.
   constexpr std::size_t most_whole_chunks = 4;
@@ -143,7 +143,7 @@ bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
       const unsigned count =
           first_rest != 0 ? leading_digit_count(first_rest) : 8 + leading_digit_count(last_rest);
       if (count != 0) {
-        size = multiply_add(limbs, size, powers_of_ten[count],
+        size = multiply_add(limbs, size, harness::powers_of_ten[count],
                             leading_digits(first_eight, last_eight, count));
         at += count;
       }
