@@ -107,7 +107,7 @@ static_assert(powers_of_ten[19] == 10000000000000000000u);
 // calls, so that they are compiled into it.
 #define HARNESS_TARGET_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
 #define HARNESS_TARGET_AVX512 \
-  gnu::target("avx2,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+  gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 
 inline bool cpu_has_avx2() {
   __builtin_cpu_init();
