@@ -234,7 +234,7 @@ void refcheck_result(operation op, const reference::integer& a, const reference:
 
 refcheck_example::refcheck_example() {
   for (reference::integer* v : {&a.general, &b.general, &c.general, &x_, &r_})
-    reference::presize(*v);
+    reference::secure_presized(*v);
 }
 
 bool refcheck_example::holds(operation op) {
@@ -245,9 +245,9 @@ bool refcheck_example::holds(operation op) {
     reference::fixed_remainder_p(fixed_x_, size, fixed_r_);
     return mpn_cmp(fixed_r_.data(), c.fixed.data(), reference::fixed_limbs) == 0;
   }
-  reference::make_general(a);
-  if (reads_b) reference::make_general(b);
-  reference::make_general(c);
+  reference::copy_fixed_to_general(a);
+  if (reads_b) reference::copy_fixed_to_general(b);
+  reference::copy_fixed_to_general(c);
   refcheck_result(op, a.general, b.general, x_, r_);
   return mpz_cmp(r_.get(), c.general.get()) == 0;
 }

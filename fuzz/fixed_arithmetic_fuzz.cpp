@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fixed_integer c = take_value(data, size);
   reference::integer ga, gb, gc, x, r, fixed_r;
   for (reference::integer* v : {&ga, &gb, &gc, &x, &r, &fixed_r})
-    reference::presize(*v);
+    reference::secure_presized(*v);
   set(ga, a);
   set(gb, b);
   set(gc, c);

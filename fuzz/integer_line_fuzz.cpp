@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!got) break;
       if (copy == 0 && !boundary) require(read.is_fixed == plain);
       if (read.is_fixed) require(equal_fixed(read.fixed, *expected));
-      reference::make_general(read);
+      reference::copy_fixed_to_general(read);
       require(equal(read.general, *expected));
     }
   }
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const mpz_class& expected_value : rule_values) {
       reference::read_value(by_reader, in_place, reused, read);
       if (read.is_fixed) require(equal_fixed(read.fixed, expected_value));
-      reference::make_general(read);
+      reference::copy_fixed_to_general(read);
       require(equal(read.general, expected_value));
     }
     bool ended = false;

@@ -1,7 +1,11 @@
-// Decimal text looked at eight bytes at a time: a word loaded from the text holds its first
-// byte in its lowest byte (the readers that use these take the little-endian case only). Shared
-// by the limb reader's plain-decimal scan and refcheck's in-place reading of decimal lines.
-// Below them, the conversion of digit words by vector instructions, for the vector readers.
+// The digit tricks of the decimal readers, each named once: the digit test, the conversion of
+// eight digits in a 64-bit word, the powers of ten, and the conversion of sixteen digits in each
+// 128-bit lane of a vector. Shared by the limb readers (limb/read_reg.hpp) and refcheck's
+// readers of decimal lines (reference/integer_line.cpp, reference/plain_lines.cpp).
+//
+// A word loaded from the text holds its first byte in its lowest byte (the readers that use the
+// word forms take the little-endian case only); in a vector, lane 0 is the first byte. Either
+// way the first digit is the most significant.
 #pragma once
 
 #include <bit>
@@ -36,9 +40,12 @@ inline std::uint64_t load_word(const void* at) {
   return word;
 }
 
-// Bit 7 is set in the byte of the first character of word that is not a decimal digit, and in
-// no byte before it (bytes after it may have it or not): a digit's byte neither carries nor
-// borrows, so only a byte at or after the first other character is changed by a neighbour.
+// The digit test of a word: bit 7 is set in the byte of the first character of word that is not
+// a decimal digit, and in no byte before it (bytes after it may have it or not). A byte from
+// 0x30 ('0') to 0x39 ('9') has bit 7 clear both plus 0x46 (at most 0x7f) and less 0x30 (at least
+// 0); a byte above '9' has it set plus 0x46, one below '0' less 0x30, one of 0x80 or more in
+// both. A digit's byte neither carries nor borrows, so only a byte at or after the first other
+// character is changed by a neighbour.
 constexpr std::uint64_t not_digits(std::uint64_t word) {
   return ((word + 0x4646464646464646) | (word - ascii_zeros)) & 0x8080808080808080;
 }
@@ -48,17 +55,26 @@ constexpr unsigned leading_digit_count(std::uint64_t not_digit_bits) {
   return static_cast<unsigned>(std::countr_zero(not_digit_bits)) / 8;
 }
 
-// The value of a word's eight digits, byte 0 the most significant (at most 99999999): each
-// byte less '0' is a digit value; neighbours are combined into pairs (10 * high + low, in every
-// 16-bit lane's low byte), and the pairs into the whole by one multiply each for the even and
-// the odd pairs, whose weights (10^6 and 10^2 for pairs 0 and 2, 10^4 and 1 for pairs 1 and 3)
-// put the sum in the upper 32 bits of the product.
-constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
-  word -= ascii_zeros;
-  word = word * 10 + (word >> 8);
-  return (((word & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
-          (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+// The number that eight digit values (0 to 9, one a byte, byte 0 the most significant) write,
+// at most 99999999, in three steps:
+//   pairs   word * 10 + (word >> 8) holds 10 * d[i] + d[i + 1] (at most 99) in byte i: bytes
+//           0, 2, 4 and 6 are the pairs, the others mean nothing and are masked off below;
+//   weights the pairs, as p0 at bit 0 and p2 at bit 32, times 100 + 10^6 * 2^32, and p1 at bit
+//           16 and p3 at bit 48, shifted to bits 0 and 32, times 1 + 10^4 * 2^32: each product
+//           holds p0 * 10^6 + p2 * 10^2 (resp. p1 * 10^4 + p3) in its upper 32 bits, below the
+//           partial products that fall off its top;
+//   sum     the two added and shifted down by 32 (the lower halves, p0 * 100 and p1, are too
+//           small to carry into the upper).
+constexpr std::uint64_t eight_digits_number(std::uint64_t values) {
+  values = values * 10 + (values >> 8);
+  return (((values & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
+          (((values >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
          32;
+}
+
+// The value of a word's eight decimal digits: each byte less '0' is its digit value.
+constexpr std::uint64_t eight_digits_value(std::uint64_t word) {
+  return eight_digits_number(word - ascii_zeros);
 }
 
 // The value of the first count (0 to 7) digits of a word: the others are shifted out and
@@ -68,14 +84,63 @@ constexpr std::uint64_t first_digits_value(std::uint64_t word, unsigned count) {
   return eight_digits_value(((word << (8 * (7 - count))) << 8) | (ascii_zeros >> (8 * count)));
 }
 
-// 10^0 ... 10^7, the weights of the digits of a word.
-inline constexpr std::uint64_t word_powers_of_ten[8] = {1,     10,     100,     1000,
-                                                        10000, 100000, 1000000, 10000000};
+// 10^0 ... 10^19, every power of ten below 2^64: the weight of the digit count places from the
+// end of a number.
+inline constexpr auto powers_of_ten = [] {
+  struct table {
+    std::uint64_t power[20];
+    constexpr std::uint64_t operator[](unsigned n) const { return power[n]; }
+  } t{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& entry : t.power) {
+    entry = p;
+    p *= 10;  // the last product, 10^20, wraps and is not kept
+  }
+  return t;
+}();
+static_assert(powers_of_ten[19] == 10000000000000000000u);
 
 #if defined(HARNESS_DIGIT_VECTORS)
-// Sixteen digit values (bytes 0 to 9, byte 0 the most significant) in each 128-bit lane of a
-// vector become the number they write, in the lane's low 64 bits (its high 64 bits mean
-// nothing), by the same four steps in every width:
+// The vector forms are compiled for the instructions they need (gnu::target), so that a program
+// built for any x86-64 processor holds them and runs them only where the processor has them
+// (cpu_has_avx2, cpu_has_avx512). A vector reader is compiled for the same set as the forms it
+// calls, so that they are compiled into it.
+#define HARNESS_TARGET_AVX2 gnu::target("avx2,bmi,bmi2,popcnt")
+#define HARNESS_TARGET_AVX512 \
+  gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+
+inline bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+inline bool cpu_has_avx512() {
+  __builtin_cpu_init();
+  return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
+
+// The digit test of a vector of byte values, each a byte less '0': a byte is a decimal digit
+// when that value, unsigned, is at most 9. 0xff in the lanes of digits, 0 in the others.
+[[HARNESS_TARGET_AVX2]] inline __m128i digit_lanes(__m128i values) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+}
+
+[[HARNESS_TARGET_AVX2]] inline __m256i digit_lanes(__m256i values) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
+}
+
+// The same as a bitmap, bit i for lane i.
+[[HARNESS_TARGET_AVX512]] inline std::uint64_t digit_mask(__m512i values) {
+  return _mm512_cmple_epu8_mask(values, _mm512_set1_epi8(9));
+}
+
+// Sixteen digit values (0 to 9, lane 0 the most significant) in each 128-bit lane of a vector
+// become the number they write, in the lane's low 64 bits (its high 64 bits mean nothing), by
+// the same four steps in every width:
 //   pairs   10 * d0 + d1 per 16-bit lane (at most 99): an unsigned-by-signed byte multiply-add
 //           with the weights 10, 1 (pair_weights);
 //   fours   100 * p0 + p1 per 32-bit lane (at most 9999): a 16-bit multiply-add with the weights
@@ -84,12 +149,9 @@ inline constexpr std::uint64_t word_powers_of_ten[8] = {1,     10,     100,     
 //           32-bit multiply, plus the high four shifted down;
 //   sixteen 10^8 * e0 + e1 (below 10^16): the low eight times 10^8, plus the high eight moved
 //           down from the lane's upper half.
-// The widths are compiled for the instructions they need (gnu::target), so that a program
-// built for any x86 processor holds them and runs them only where the processor has them.
-#define HARNESS_TARGET_AVX2 gnu::target("avx2,bmi,bmi2")
-#define HARNESS_TARGET_AVX512 \
-  gnu::target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
-
+// No step overflows its lanes, whatever the lanes hold: the byte multiply-add saturates, and the
+// others' results are exact. The fours and eights steps of 512-bit vectors are named too, for
+// the readers that need them.
 inline constexpr std::int16_t pair_weights = 0x010a;      // bytes 10, 1
 inline constexpr std::int32_t four_weights = 0x00010064;  // 16-bit words 100, 1
 
@@ -111,18 +173,22 @@ inline constexpr std::int32_t four_weights = 0x00010064;  // 16-bit words 100, 1
                           _mm256_bsrli_epi128(eights, 8));
 }
 
-// The fours step alone: the values of the four-digit groups of sixteen digit values, one a
-// 32-bit lane, the most significant group lowest.
+// The fours step: the values of the four-digit groups, one a 32-bit lane, the most significant
+// group lowest.
 [[HARNESS_TARGET_AVX512]] inline __m512i digit_fours(__m512i values) {
   return _mm512_madd_epi16(_mm512_maddubs_epi16(values, _mm512_set1_epi16(pair_weights)),
                            _mm512_set1_epi32(four_weights));
 }
 
+// The eights step: the values of the eight-digit groups, one a 64-bit lane.
+[[HARNESS_TARGET_AVX512]] inline __m512i digit_eights(__m512i values) {
+  const __m512i fours = digit_fours(values);
+  return _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)),
+                          _mm512_srli_epi64(fours, 32));
+}
+
 [[HARNESS_TARGET_AVX512]] inline __m512i sixteen_digits(__m512i values) {
-  const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi16(pair_weights));
-  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(four_weights));
-  const __m512i eights = _mm512_add_epi64(_mm512_mul_epu32(fours, _mm512_set1_epi64(10000)),
-                                          _mm512_srli_epi64(fours, 32));
+  const __m512i eights = digit_eights(values);
   return _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
                           _mm512_bsrli_epi128(eights, 8));
 }

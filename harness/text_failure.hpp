@@ -21,7 +21,9 @@ struct text_failure {
   unsigned base = 10;         // the base in force where it failed
   bool after_prefix = false;  // no_digits: a prefix (rather than only a sign) came before
   bool at_start = false;      // bad_character: the first character of the text
-  bool ends_piece = false;    // bad_character: the last character fed, so mostly of the line
+  // bad_character: the last character of the piece fed, which is the line's last unless the piece
+  // ended at the end of the stream's buffer rather than at a line feed.
+  bool ends_piece = false;
 };
 
 }  // namespace harness

@@ -158,16 +158,16 @@ struct packed_sum {
     words sum{};  // each below 2^(word_bits + 1) <= 2^63
     for (int k = 0; k <= low; ++k)
       sum[k] = r[k] + x[k];
-    words carried{};    // the words after their carry-in
-    limb_t beyond = 0;  // a bit above word_mask is set when some word leaves the short path
+    words carried{};               // the words after their carry-in
+    limb_t leaves_short_path = 0;  // a bit above word_mask is set when some word does
     for (int k = 1; k < low; ++k) {
       carried[k] = (sum[k] & word_mask) + (sum[k + 1] >> word_bits);
-      beyond |= carried[k];
+      leaves_short_path |= carried[k];
     }
     carried[low] = sum[low] & word_mask;
     const limb_t reduced_low = carried[low] + p_complement;
-    beyond |= reduced_low;
-    if ((beyond & ~word_mask) != 0) [[unlikely]] {
+    leaves_short_path |= reduced_low;
+    if ((leaves_short_path & ~word_mask) != 0) [[unlikely]] {
       const words exact = carry_exactly(sum);
       for (int k = 0; k <= low; ++k)
         r[k] = exact[k];

@@ -53,7 +53,7 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   using harness::leading_digit_count;
   using harness::load_word;
   using harness::not_digits;
-  using harness::word_powers_of_ten;
+  using harness::powers_of_ten;
 
   const std::uint64_t word0 = load_word(text);
   const std::uint64_t rest0 = not_digits(word0);
@@ -68,7 +68,7 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   const std::uint64_t rest1 = not_digits(word1);
   if (rest1 != 0) {  // 8 to 15 digits, below 2^62
     const unsigned count = leading_digit_count(rest1);
-    value = static_cast<std::int64_t>(eight_digits_value(word0) * word_powers_of_ten[count] +
+    value = static_cast<std::int64_t>(eight_digits_value(word0) * powers_of_ten[count] +
                                       first_digits_value(word1, count));
     end = text + 8 + count;
     return true;
@@ -78,8 +78,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   if (count > 3) return false;  // more than 19 digits
   // At most 19 digits: below 10^19 < 2^64, exact.
   const std::uint64_t magnitude =
-      (eight_digits_value(word0) * 100000000 + eight_digits_value(word1)) *
-          word_powers_of_ten[count] +
+      (eight_digits_value(word0) * powers_of_ten[8] + eight_digits_value(word1)) *
+          powers_of_ten[count] +
       first_digits_value(word2, count);
   if (magnitude > static_cast<std::uint64_t>(harness::int63_max)) return false;
   value = static_cast<std::int64_t>(magnitude);
@@ -94,8 +94,8 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
 // line's sixteen digits cost a handful of instructions. It takes plain decimal lines of 1 to 19
 // digits whose value is at most 2^62 - 1 and leaves every other line to the caller, so it gives
 // the integer text rule's result wherever it gives one. Built for AVX2 (SSSE3's byte shuffle and
-// multiply-add, SSE4.1's narrowing, AVX2's 256-bit forms) with BMI1 and BMI2, it runs only where
-// the processor has them.
+// multiply-add, AVX2's 256-bit forms) with BMI1, BMI2 and POPCNT (HARNESS_TARGET_AVX2), it runs
+// only where the processor has them (harness::cpu_has_avx2).
 namespace vector_lines {
 
 // align[n] is the byte shuffle that moves the first n bytes of a vector to its last n lanes and
@@ -182,8 +182,7 @@ inline constexpr unsigned window = 128;
   for (unsigned chunk = 0; chunk < window; chunk += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + chunk));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    // A byte is a digit when its value less '0', unsigned, is at most 9.
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    const __m128i digit = harness::digit_lanes(values);
     const __m128i feed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
     auto feed_bits = static_cast<unsigned>(_mm_movemask_epi8(feed));
     const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, feed)));
@@ -343,9 +342,8 @@ template <bool LongLines, std::size_t Count>
   const std::uint64_t feeds1 = _mm512_cmpeq_epi8_mask(bytes1, feed);
   const __m512i values0 = _mm512_sub_epi8(bytes0, _mm512_set1_epi8('0'));
   const __m512i values1 = _mm512_sub_epi8(bytes1, _mm512_set1_epi8('0'));
-  // A byte is a digit when its value less '0', unsigned, is at most 9.
-  const std::uint64_t others0 = ~(_mm512_cmple_epu8_mask(values0, _mm512_set1_epi8(9)) | feeds0);
-  const std::uint64_t others1 = ~(_mm512_cmple_epu8_mask(values1, _mm512_set1_epi8(9)) | feeds1);
+  const std::uint64_t others0 = ~(harness::digit_mask(values0) | feeds0);
+  const std::uint64_t others1 = ~(harness::digit_mask(values1) | feeds1);
 
   // The positions of the line feeds, in order, one a byte lane (zeros after the last): those
   // of each half compressed, then joined.
@@ -439,32 +437,17 @@ template <bool LongLines, std::size_t Count>
 enum class line_reader_kind : std::uint8_t { unchosen, value_512, vector_lines, portable };
 struct line_reader {
   const char* name;
-  line_reader_kind kind;
+  // Whether this processor can run it.
   bool (*supported)();
+  line_reader_kind kind;
 };
-
-#if defined(LIMB_VECTOR_LINES)
-inline bool cpu_has_avx512_permutes() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
-}
-inline bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
-}
-#endif
 
 inline constexpr line_reader line_readers[] = {
 #if defined(LIMB_VECTOR_LINES)
-    {"avx512", line_reader_kind::value_512, cpu_has_avx512_permutes},
-    {"avx2", line_reader_kind::vector_lines, cpu_has_avx2},
+    {"avx512", harness::cpu_has_avx512, line_reader_kind::value_512},
+    {"avx2", harness::cpu_has_avx2, line_reader_kind::vector_lines},
 #endif
-    {"portable", line_reader_kind::portable, [] { return true; }},
+    {"portable", [] { return true; }, line_reader_kind::portable},
 };
 
 // The reader read_reg uses: none until one is chosen, and read_reg chooses on its first use if

@@ -115,7 +115,7 @@ namespace {
 struct example_integers {
   example_integers() {
     for (integer* v : {&a.general, &b.general, &c.general, &x, &r})
-      presize(*v);
+      secure_presized(*v);
   }
   line_value a, b, c;
   integer x, r;
@@ -136,9 +136,9 @@ bool holds_fixed(example_integers& v) {
 // Whether the example holds, computed on GMP's integers.
 template <harness::operation Op>
 bool holds_general(example_integers& v) {
-  make_general(v.a);
-  if constexpr (harness::reads_b(Op)) make_general(v.b);
-  make_general(v.c);
+  copy_fixed_to_general(v.a);
+  if constexpr (harness::reads_b(Op)) copy_fixed_to_general(v.b);
+  copy_fixed_to_general(v.c);
   operations[harness::index_of(Op)].exact(v.a.general, v.b.general, v.x);
   remainder_p(v.x, v.r);
   return mpz_cmp(v.r.get(), v.c.general.get()) == 0;

@@ -7,13 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The digit arithmetic in SSE2 where the machine has it, unless the build asks for the portable
-// form (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
-#if defined(__SSE2__) && !defined(FIELDCHECK_PORTABLE)
-#define REFERENCE_DIGITS_SSE2 1
-#include <emmintrin.h>
-#endif
-
 #include "harness/digit_words.hpp"
 #include "harness/text_to_int.hpp"
 #include "reference/working_memory.hpp"
@@ -21,26 +14,22 @@
 namespace reference {
 namespace {
 
-// Scanning decimal text in place, eight bytes to a word (harness/digit_words.hpp).
+// Decimal text eight bytes to a word (harness/digit_words.hpp).
 using harness::ascii_zeros;
+using harness::eight_digits_number;
 using harness::leading_digit_count;
 using harness::load_word;
 using harness::not_digits;
 
-// Checks decimal_block characters at once, in the compiler's vector types, and writes their
-// digit values to to; false when any of them is not a decimal digit.
+// Checks decimal_block characters at once, a word at a time, and writes their digit values to
+// to; false when any of them is not a decimal digit.
 constexpr std::size_t decimal_block = 16;
 bool take_decimal_block(const char* from, std::uint8_t* to) {
-  typedef std::uint8_t bytes __attribute__((vector_size(decimal_block)));
-  bytes values;
-  std::memcpy(&values, from, decimal_block);
-  values -= '0';
-  std::memcpy(to, &values, decimal_block);
-  const auto over = values > 9;
-  std::uint64_t halves[2];
-  static_assert(sizeof over == sizeof halves);
-  std::memcpy(halves, &over, sizeof halves);
-  return (halves[0] | halves[1]) == 0;
+  const std::uint64_t first_eight = load_word(from);
+  const std::uint64_t last_eight = load_word(from + 8);
+  const std::uint64_t values[2] = {first_eight - ascii_zeros, last_eight - ascii_zeros};
+  std::memcpy(to, values, decimal_block);
+  return (not_digits(first_eight) | not_digits(last_eight)) == 0;
 }
 
 // The limbs mpn_set_str may write for count digits of base: room for the largest number of
@@ -73,35 +62,10 @@ constexpr std::size_t short_decimal_digits = 256;
 __extension__ using double_limb = unsigned __int128;
 
 // The number written by sixteen decimal digit values, the first the most significant, given as
-// two words in memory order (first the word of the first eight values): neighbours are combined
-// into pairs, fours and eights, then the two eights into one.
+// two words in memory order (first the word of the first eight values).
 std::uint64_t sixteen_digits(std::uint64_t first_eight, std::uint64_t last_eight) {
-#if defined(REFERENCE_DIGITS_SSE2)
-  // Multiply-and-add on 16-bit lanes: every step combines lanes 2i and 2i + 1. No step
-  // saturates: pairs are at most 99 and fours at most 9999, within the int16 range that
-  // _mm_packs_epi32 keeps, and an eight is at most 99999999, within a madd's int32 lane.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i values =
-      _mm_set_epi64x(static_cast<long long>(last_eight), static_cast<long long>(first_eight));
-  const __m128i by_10 = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
-  const __m128i by_100 = _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100);
-  const __m128i by_10000 = _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000);
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(values, zero), by_10),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(values, zero), by_10));
-  const __m128i fours = _mm_madd_epi16(pairs, by_100);
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), by_10000);
-  const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-  const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-  return std::uint64_t{high} * 100000000 + low;
-#else
-  // The same steps inside 64-bit words, eight digits to a word, the first in the low byte.
-  const auto eight_digits = [](std::uint64_t v) {
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-  };
-  return eight_digits(first_eight) * 100000000 + eight_digits(last_eight);
-#endif
+  return eight_digits_number(first_eight) * harness::powers_of_ten[8] +
+         eight_digits_number(last_eight);
 }
 
 // The same from sixteen digit values in memory.
@@ -127,7 +91,7 @@ mp_size_t multiply_add(mp_limb_t* limbs, mp_size_t size, mp_limb_t factor, mp_li
 // chunk the short one; returns the limbs written. out has room for the value and one limb more.
 mp_size_t convert_short_decimal(const std::uint8_t* d, std::size_t count, mp_limb_t* out) {
   constexpr std::size_t chunk = 16;
-  constexpr mp_limb_t chunk_base = 10000000000000000;  // 10^16
+  constexpr mp_limb_t chunk_base = harness::powers_of_ten[16];
   // The first chunk's 1 ... 16 digits as the sixteen that end it; the zero bytes before the
   // first digit fill the rest.
   const std::size_t first = count % chunk == 0 ? chunk : count % chunk;
@@ -151,17 +115,6 @@ std::uint64_t leading_digits(std::uint64_t first_eight, std::uint64_t last_eight
   return sixteen_digits(static_cast<std::uint64_t>(moved), static_cast<std::uint64_t>(moved >> 64));
 }
 
-// 10^0 ... 10^15.
-constexpr auto powers_of_ten = [] {
-  std::array<std::uint64_t, 16> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
 }  // namespace
 
 bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
@@ -173,7 +126,7 @@ bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
   constexpr std::size_t chunk = 16;
   static_assert(chunk <= 1 + harness::example_stream::readable_after,
                 "the example stream's padding must cover a load of sixteen characters");
-  constexpr mp_limb_t chunk_base = 10000000000000000;  // 10^16
+  constexpr mp_limb_t chunk_base = harness::powers_of_ten[16];
   // 10^80 > 2^256: a value below 2^256 has at most four whole chunks of digits and a short one
   // (leading zeros included), and five limbs hold any number of 79 digits.
   constexpr std::size_t most_whole_chunks = 4;
@@ -190,7 +143,7 @@ bool read_plain_decimal(harness::example_stream& input, fixed_integer& value) {
       const unsigned count =
           first_rest != 0 ? leading_digit_count(first_rest) : 8 + leading_digit_count(last_rest);
       if (count != 0) {
-        size = multiply_add(limbs, size, powers_of_ten[count],
+        size = multiply_add(limbs, size, harness::powers_of_ten[count],
                             leading_digits(first_eight, last_eight, count));
         at += count;
       }
@@ -331,7 +284,7 @@ void integer_line::make_room(std::size_t more) {
   std::size_t capacity = capacity_ < least ? least : 2 * capacity_;
   if (capacity - count_ < more) capacity = count_ + more;
   // The digits are kept in the reservation GMP works in (working_memory.hpp).
-  void* const grown = resize_working_block(
+  void* const grown = secure_working_block(
       storage_, storage_ == nullptr ? 0 : digit_pad + capacity_, digit_pad + capacity);
   if (grown == nullptr) harness::end_check();
   if (storage_ == nullptr) std::memset(grown, 0, digit_pad);
@@ -354,7 +307,7 @@ void integer_line::convert(integer& value) const {
   mpz_limbs_finish(value.get(), negative_ ? -size : size);
 }
 
-void make_general(line_value& value) {
+void copy_fixed_to_general(line_value& value) {
   if (!value.is_fixed) return;
   secure_working_memory(fixed_limbs, value.general);
   mp_limb_t* const out = mpz_limbs_write(value.general.get(), fixed_limbs);

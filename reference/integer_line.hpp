@@ -137,6 +137,6 @@ struct line_value {
 };
 
 // Puts a value held in fixed form into its GMP integer as well.
-void make_general(line_value& value);
+void copy_fixed_to_general(line_value& value);
 
 }  // namespace reference

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-// The vector readers on x86-64, unless the build asks for the portable form alone
-// (FIELDCHECK_PORTABLE), so that the tests can check that form on this machine too.
-#if defined(__x86_64__) && !defined(FIELDCHECK_PORTABLE)
+#include "harness/digit_words.hpp"
+
+// The vector readers wherever the vector forms of the digit words are built (on x86-64, unless
+// the build asks for the portable form alone, so that the tests can check that form on this
+// machine too).
+#if defined(HARNESS_DIGIT_VECTORS)
 #define REFERENCE_VECTOR_READERS 1
-#include <immintrin.h>
 #endif
 
 namespace reference {
@@ -41,7 +43,7 @@ static_assert(16 * groups >= most_digits + 1);
 // The limbs of the vector readers' arithmetic, the type that _addcarry_u64 takes.
 using limb_type = unsigned long long;
 
-constexpr limb_type ten_to_16 = 10000000000000000;
+constexpr limb_type ten_to_16 = harness::powers_of_ten[16];
 constexpr double_limb ten_to_32 = double_limb{ten_to_16} * ten_to_16;
 
 // 10^64 in four limbs, the least significant first: 10^64 = 5^64 * 2^64, so its lowest limb is
@@ -221,39 +223,12 @@ inline bool from_groups(const limb_type (&g)[groups], fixed_integer& value) {
   return true;
 }
 
-// The numbers written by the sixteen digit values of each 128-bit lane, lane byte 0 the most
-// significant, each in both 64-bit halves of its lane: neighbours are combined into pairs (at
-// most 99, an unsigned-by-signed byte multiply-add), fours (at most 9999, a 16-bit
-// multiply-add), which are narrowed to 16 bits losing nothing, and eights (at most 99999999,
-// within a 32-bit lane); the two eights of a lane make its number. The same steps for one and
-// two lanes.
-#define REFERENCE_AVX2_TARGET gnu::target("avx2,popcnt")
-#define REFERENCE_AVX512_TARGET gnu::target("avx2,avx512f,avx512bw,avx512vl,bmi2,popcnt")
-
-[[REFERENCE_AVX2_TARGET]] inline __m128i lane_sixteens(__m128i values) {
-  const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi16(0x010a));  // 10, 1
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
-  return _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)),
-                       _mm_srli_epi64(eights, 32));
-}
-
-[[REFERENCE_AVX2_TARGET]] inline __m256i lane_sixteens(__m256i values) {
-  const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x010a));
-  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-  const __m256i eights =
-      _mm256_madd_epi16(_mm256_packus_epi32(fours, fours), _mm256_set1_epi32(0x00012710));
-  return _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
-                          _mm256_srli_epi64(eights, 32));
-}
-
 // AVX2: a window piece is two 32-byte vectors, and a line's five groups are loaded backwards
 // from its line feed, the lanes before its first digit cleared: the loads start up to 96 bytes
 // before the line feed, and where those bytes may lie outside the buffer (at the start of a
 // window) the line is copied first.
 struct avx2_kernel {
-  [[REFERENCE_AVX2_TARGET]] static byte_kinds classify(const char* from, std::size_t count) {
+  [[HARNESS_TARGET_AVX2]] static byte_kinds classify(const char* from, std::size_t count) {
     alignas(32) char copy[64];
     if (count < 64) {
       // The stream's padding does not cover a whole piece beyond its last bytes.
@@ -262,13 +237,12 @@ struct avx2_kernel {
       from = copy;
     }
     const __m256i feed = _mm256_set1_epi8('\n');
-    const __m256i nine = _mm256_set1_epi8(9);
     std::uint64_t feeds = 0;
     std::uint64_t digits = 0;
     for (int half = 0; half < 2; ++half) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * half));
       const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-      const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, nine), values);
+      const __m256i is_digit = harness::digit_lanes(values);
       const auto f =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)));
       const auto d = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit));
@@ -281,8 +255,8 @@ struct avx2_kernel {
 
   // The digit values of the 32 bytes that start back bytes before the end of count digits, the
   // lanes before the first digit cleared: lane j holds a digit when j >= back - count.
-  [[REFERENCE_AVX2_TARGET]] static __m256i digit_values(const char* end, std::size_t count,
-                                                        std::size_t back) {
+  [[HARNESS_TARGET_AVX2]] static __m256i digit_values(const char* end, std::size_t count,
+                                                      std::size_t back) {
     const __m256i lanes =
         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -292,8 +266,8 @@ struct avx2_kernel {
                             _mm256_cmpgt_epi8(lanes, _mm256_set1_epi8(before)));
   }
 
-  [[REFERENCE_AVX2_TARGET]] static bool convert(const char* digits, std::size_t count,
-                                                const char* readable_from, fixed_integer& value) {
+  [[HARNESS_TARGET_AVX2]] static bool convert(const char* digits, std::size_t count,
+                                              const char* readable_from, fixed_integer& value) {
     // The first group is the upper half of the 32 bytes that start 96 bytes before the end.
     constexpr std::size_t reach = 96;
     alignas(32) char copy[reach];
@@ -303,10 +277,10 @@ struct avx2_kernel {
       digits = copy + reach - count;
     }
     const char* const end = digits + count;
-    const __m256i last = lane_sixteens(digit_values(end, count, 32));
-    const __m256i middle = lane_sixteens(digit_values(end, count, 64));
+    const __m256i last = harness::sixteen_digits(digit_values(end, count, 32));
+    const __m256i middle = harness::sixteen_digits(digit_values(end, count, 64));
     const __m128i first =
-        lane_sixteens(_mm256_extracti128_si256(digit_values(end, count, reach), 1));
+        harness::sixteen_digits(_mm256_extracti128_si256(digit_values(end, count, reach), 1));
     const limb_type g[groups] = {static_cast<limb_type>(_mm_cvtsi128_si64(first)),
                                  static_cast<limb_type>(_mm256_extract_epi64(middle, 0)),
                                  static_cast<limb_type>(_mm256_extract_epi64(middle, 2)),
@@ -315,13 +289,13 @@ struct avx2_kernel {
     return from_groups(g, value);
   }
 
-  [[REFERENCE_AVX2_TARGET]] static void fill(plain_window& window, const char* from,
-                                             const char* buffer_end) {
+  [[HARNESS_TARGET_AVX2]] static void fill(plain_window& window, const char* from,
+                                           const char* buffer_end) {
     fill_window<avx2_kernel>(window, from, buffer_end);
   }
 
-  [[REFERENCE_AVX2_TARGET]] static void convert_lines(plain_window& window,
-                                                      const char* readable_from) {
+  [[HARNESS_TARGET_AVX2]] static void convert_lines(plain_window& window,
+                                                    const char* readable_from) {
     for (std::size_t i = 0; i < window.count; ++i) {
       const auto count = static_cast<std::size_t>(window.feeds[i] - window.starts[i]);
       window.taken[i] =
@@ -333,17 +307,16 @@ struct avx2_kernel {
 // AVX-512: a window piece is one 64-byte vector, read with a masked load that reads nothing
 // beyond the buffered bytes, and the lines are converted eight at a time (convert_eight).
 struct avx512_kernel {
-  [[REFERENCE_AVX512_TARGET]] static byte_kinds classify(const char* from, std::size_t count) {
+  [[HARNESS_TARGET_AVX512]] static byte_kinds classify(const char* from, std::size_t count) {
     const __mmask64 valid = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
     const __m512i bytes = _mm512_maskz_loadu_epi8(valid, from);
     const __mmask64 feeds = _mm512_mask_cmpeq_epi8_mask(valid, bytes, _mm512_set1_epi8('\n'));
-    const __mmask64 digits =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+    const __mmask64 digits = harness::digit_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')));
     return {feeds, valid & ~(feeds | digits)};
   }
 
   // Four 128-bit values, one to each 128-bit lane in order.
-  [[REFERENCE_AVX512_TARGET]] static __m512i four_heads(const __m128i* h) {
+  [[HARNESS_TARGET_AVX512]] static __m512i four_heads(const __m128i* h) {
     const auto all = static_cast<__mmask16>(0xffff);  // zero-masking, as in convert_eight
     __m512i v = _mm512_zextsi128_si512(h[0]);
     v = _mm512_maskz_inserti32x4(all, v, h[1], 1);
@@ -359,8 +332,8 @@ struct avx512_kernel {
   // all eight lines, each 32-bit limb j of a value is the sum, over the groups, of the group's
   // value times limb j of its power of 10^8, and one pass of carries makes the limbs exact.
   // Returns the lanes of `lanes` whose lines were taken.
-  [[REFERENCE_AVX512_TARGET]] static __mmask8 convert_eight(plain_window& window, std::size_t first,
-                                                            __mmask8 lanes) {
+  [[HARNESS_TARGET_AVX512]] static __mmask8 convert_eight(plain_window& window, std::size_t first,
+                                                          __mmask8 lanes) {
     // The zero-masking forms throughout: GCC 12 warns that the plain ones leave lanes undefined.
     const auto all = static_cast<__mmask8>(0xff);
     const __m512i zeros = _mm512_set1_epi8('0');
@@ -415,12 +388,8 @@ struct avx512_kernel {
                                            heads_high);
     __m512i groups[10];
     for (std::size_t k = 0; k < 10; ++k) {
-      // The eight digits of each lane: pairs, fours, then the two fours.
-      const __m512i values = _mm512_sub_epi8(columns[k], zeros);
-      const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi16(0x010a));
-      const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
-      groups[k] = _mm512_add_epi64(_mm512_maskz_mul_epu32(all, fours, _mm512_set1_epi64(10000)),
-                                   _mm512_maskz_srli_epi64(all, fours, 32));
+      // The eight digits of each lane.
+      groups[k] = harness::digit_eights(_mm512_sub_epi8(columns[k], zeros));
     }
     __m512i limbs[eighths_limbs];
 #pragma GCC unroll 9
@@ -457,12 +426,12 @@ struct avx512_kernel {
     return taken;
   }
 
-  [[REFERENCE_AVX512_TARGET]] static void fill(plain_window& window, const char* from,
-                                               const char* buffer_end) {
+  [[HARNESS_TARGET_AVX512]] static void fill(plain_window& window, const char* from,
+                                             const char* buffer_end) {
     fill_window<avx512_kernel>(window, from, buffer_end);
   }
 
-  [[REFERENCE_AVX512_TARGET]] static void convert_lines(plain_window& window, const char*) {
+  [[HARNESS_TARGET_AVX512]] static void convert_lines(plain_window& window, const char*) {
     const std::size_t count = window.count;
     for (std::size_t first = 0; first < count; first += 8) {
       __mmask8 lanes = 0;
@@ -478,27 +447,18 @@ struct avx512_kernel {
   }
 };
 
-bool avx512_supported() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
-}
-
-bool avx2_supported() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
 #endif
 
 constexpr plain_reader readers[] = {
 #if defined(REFERENCE_VECTOR_READERS)
-    {"avx512", avx512_supported, read_in_window<avx512_kernel>},
-    {"avx2", avx2_supported, read_in_window<avx2_kernel>},
+    {"avx512", harness::cpu_has_avx512, read_in_window<avx512_kernel>},
+    {"avx2", harness::cpu_has_avx2, read_in_window<avx2_kernel>},
 #endif
     {"portable", always, read_portable},
 };
 
-const plain_reader* chosen = &readers[std::size(readers) - 1];
+// None until one is chosen.
+const plain_reader* chosen = nullptr;
 
 }  // namespace
 
@@ -507,6 +467,7 @@ std::span<const plain_reader> plain_readers() {
 }
 
 const plain_reader& chosen_plain_reader() {
+  if (chosen == nullptr) choose_plain_reader();
   return *chosen;
 }
 

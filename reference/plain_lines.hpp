@@ -59,10 +59,12 @@ struct plain_reader {
 // The readers, in order of preference; the portable one, which every processor runs, last.
 std::span<const plain_reader> plain_readers();
 
-// The reader that plain_lines uses unless told otherwise: the portable one until
-// choose_plain_reader has chosen the first supported reader of the list, as start_up does.
-const plain_reader& chosen_plain_reader();
+// Chooses the first supported reader; once, at start-up.
 void choose_plain_reader();
+// The reader that plain_lines uses unless told otherwise: the one chosen, which is chosen here
+// if the program has not, so that no program reads with a slower reader than it could by
+// omission.
+const plain_reader& chosen_plain_reader();
 
 // A reader with its window over one example stream. Every line of the stream must be offered to
 // read first, and a line it declines be read by the integer-line rule: the stream then refills

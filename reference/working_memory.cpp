@@ -193,7 +193,7 @@ void use_working_memory() {
   mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
 }
 
-void prepare_working_memory(std::size_t result_limbs, integer& destination) {
+void secure_more_working_memory(std::size_t result_limbs, integer& destination) {
   if (result_limbs > max_integer_limbs) harness::end_check();
   const std::size_t allocated = destination.allocated();
   if (!reserve(working_bytes(result_limbs, allocated))) harness::end_check();
@@ -202,11 +202,11 @@ void prepare_working_memory(std::size_t result_limbs, integer& destination) {
   }
 }
 
-void presize(integer& value) {
+void secure_presized(integer& value) {
   secure_working_memory(presized_limbs, value);
 }
 
-void* resize_working_block(void* block, std::size_t old_size, std::size_t new_size) {
+void* secure_working_block(void* block, std::size_t old_size, std::size_t new_size) {
   if (block != nullptr) {
     if (void* const same = resize_in_place(block, new_size)) return same;
   }

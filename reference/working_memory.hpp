@@ -66,20 +66,22 @@ void use_working_memory();
 // Makes sure the reservation holds working_bytes for a call that leaves a result of at most
 // result_limbs limbs in destination, and gives destination room for the result. Ends the check
 // when the reservation cannot grow, or when the result is larger than a GMP integer can be.
-void prepare_working_memory(std::size_t result_limbs, integer& destination);
+// secure_working_memory is the call to make: it returns at once when destination is presized
+// and large enough, and leaves the rest to secure_more_working_memory.
+void secure_more_working_memory(std::size_t result_limbs, integer& destination);
 
 inline void secure_working_memory(std::size_t result_limbs, integer& destination) {
   if (result_limbs <= presized_limbs && result_limbs <= destination.allocated()) return;
-  prepare_working_memory(result_limbs, destination);
+  secure_more_working_memory(result_limbs, destination);
 }
 
 // Gives value room for presized_limbs limbs, so that the calls on small values never allocate.
-void presize(integer& value);
+void secure_presized(integer& value);
 
 // A block of the reservation outside GMP, for the digits of an integer line: block (of
 // old_size bytes, or nullptr) resized to new_size bytes, its first bytes kept. Returns nullptr,
 // with block left as it was, when the reservation cannot grow.
-void* resize_working_block(void* block, std::size_t old_size, std::size_t new_size);
+void* secure_working_block(void* block, std::size_t old_size, std::size_t new_size);
 void free_working_block(void* block);
 
 // How many times GMP has asked for more than was secured for it, so that the reservation had

@@ -141,7 +141,7 @@ TEST(FixedForm, PlainDecimalLinesReadInPlaceAsGmpConvertsThem) {
         ASSERT_EQ(of_fixed(value.fixed).get_str(), l.value.get_str())
             << reader.name << " \"" << l.text << "\"";
       }
-      reference::make_general(value);
+      reference::copy_fixed_to_general(value);
       ASSERT_EQ(of_integer(value.general).get_str(), l.value.get_str())
           << reader.name << " \"" << l.text << "\"";
     }
@@ -190,7 +190,7 @@ TEST(FixedForm, EveryReaderReadsALongFileLineByLine) {
         ASSERT_EQ(of_fixed(value.fixed).get_str(), values[i].get_str())
             << reader.name << " \"" << texts[i] << "\"";
       }
-      reference::make_general(value);
+      reference::copy_fixed_to_general(value);
       ASSERT_EQ(of_integer(value.general).get_str(), values[i].get_str())
           << reader.name << " \"" << texts[i] << "\"";
     }

@@ -255,7 +255,7 @@ TEST_F(WorkingMemory, EveryCallStaysWithinTheBoundAndSmallCallsAllocateNothing) 
   for (const std::size_t limbs : {1, 4, 8, 9, 100, 1000, 10000, 30000, 100000}) {
     integer a, b, x, r, converted;
     for (integer* v : {&a, &b, &x, &r, &converted})
-      reference::presize(*v);
+      reference::secure_presized(*v);
     mpz_urandomb(a.get(), state, limbs * GMP_NUMB_BITS);
     mpz_urandomb(b.get(), state, limbs * GMP_NUMB_BITS);
     mpz_neg(b.get(), b.get());
