@@ -216,17 +216,7 @@ words words_of_limbs(const typename F::reg& r) {
 // The limbs of a value below 2^256 in layout F.
 template <class F>
 typename F::reg limbs_of_value(const words& w) {
-  typename F::reg r{};
-  for (int i = F::limb_count - 1, at = 0; i >= 0; --i, at += F::limb_bits) {
-    const int word = at / 64, shift = at % 64;
-    std::uint64_t l = w[static_cast<std::size_t>(word)] >> shift;
-    if (shift + F::limb_bits > 64 && word + 1 < 4) {
-      l |= w[static_cast<std::size_t>(word + 1)] << (64 - shift);
-    }
-    r[static_cast<std::size_t>(i)] =
-        static_cast<limb::limb_t>(l & static_cast<std::uint64_t>(F::mask));
-  }
-  return r;
+  return limb::limbs_of_words<F::limb_bits, F::limb_count>(w);
 }
 
 // Room that write_decimal_line needs at out.

@@ -49,19 +49,18 @@ namespace limb {
 inline constexpr std::array<std::uint64_t, 4> p_words = {0xFFFFFFFEFFFFFC2F, 0xFFFFFFFFFFFFFFFF,
                                                          0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
 
-// The limbs of a 256-bit number given as four words, least significant first.
+// The limbs of a number below 2^256 given as four words, least significant first: limb i takes
+// the Bits bits from bit Bits * (Count - 1 - i) on, which may straddle two words (limb 0, the
+// top limb, the bits that are left).
 template <int Bits, int Count>
 constexpr std::array<limb_t, Count> limbs_of_words(const std::array<std::uint64_t, 4>& words) {
   std::array<limb_t, Count> limbs{};
-  for (int i = 0; i < Count; ++i) {
-    const int lowest = Bits * (Count - 1 - i);
-    const int width = i == 0 ? 256 - lowest : Bits;
-    std::uint64_t v = 0;
-    for (int b = 0; b < width; ++b) {
-      const int k = lowest + b;
-      v |= ((words[k / 64] >> (k % 64)) & 1) << b;
-    }
-    limbs[i] = static_cast<limb_t>(v);
+  for (int i = Count - 1, at = 0; i >= 0; --i, at += Bits) {
+    const int word = at / 64, shift = at % 64;
+    std::uint64_t v = words[static_cast<std::size_t>(word)] >> shift;
+    if (shift + Bits > 64 && word + 1 < 4)
+      v |= words[static_cast<std::size_t>(word + 1)] << (64 - shift);
+    limbs[static_cast<std::size_t>(i)] = static_cast<limb_t>(v & ((std::uint64_t{1} << Bits) - 1));
   }
   return limbs;
 }
