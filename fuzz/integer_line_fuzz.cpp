@@ -85,7 +85,7 @@ bool read_or_end(harness::example_stream& input, reference::integer_line& line,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string_view input = fuzz_support::input_text(data, size);
   const std::size_t line_feed = input.find('\n');
   const std::string_view line = input.substr(0, line_feed);
   std::string_view rest =

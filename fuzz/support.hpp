@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -18,7 +19,19 @@
 #include "harness/example_stream.hpp"
 #include "limb/layouts.hpp"
 
+// A target's start-up, made once before its first input: start_up() with no arguments.
+#define FUZZ_TARGET_START_UP(start_up)                                   \
+  extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) { \
+    start_up();                                                          \
+    return 0;                                                            \
+  }
+
 namespace fuzz_support {
+
+// The fuzzer's input as text.
+inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
 
 // A failed check aborts, which the fuzzer reports with the input that caused it.
 inline void require(bool condition) {

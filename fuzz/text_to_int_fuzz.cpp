@@ -58,7 +58,7 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string_view input = fuzz_support::input_text(data, size);
   const std::size_t line_feed = input.find('\n');
   const std::string_view text = input.substr(0, line_feed);
   const std::string_view lengths =
