@@ -33,6 +33,14 @@ inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// Takes the first line off the input, with its line feed; the input keeps what follows it.
+inline std::string_view take_line(std::string_view& input) {
+  const std::size_t line_feed = input.find('\n');
+  const std::string_view line = input.substr(0, line_feed);
+  input = line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
+  return line;
+}
+
 // A failed check aborts, which the fuzzer reports with the input that caused it.
 inline void require(bool condition) {
   if (!condition) std::abort();
