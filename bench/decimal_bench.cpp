@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "bench/run_benchmarks.hpp"
 #include "harness/example_stream.hpp"
 #include "reference/checks.hpp"
 #include "reference/integer_line.hpp"
@@ -114,9 +115,5 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_read_decimal/general", read_by_rule)
       ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_registered_benchmarks(argc, argv);
 }

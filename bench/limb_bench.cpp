@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/run_benchmarks.hpp"
 #include "harness/example_stream.hpp"
 #include "limb/field.hpp"
 #include "limb/layouts.hpp"
@@ -354,9 +355,5 @@ int main(int argc, char** argv) {
   register_reading_benchmarks<wide>("wide");
   register_cost_benchmarks<narrow>("30-bit");
   register_cost_benchmarks<wide>("62-bit");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::run_registered_benchmarks(argc, argv);
 }

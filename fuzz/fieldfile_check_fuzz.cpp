@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view input = fuzz_support::input_text(data, size);
   std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
   if (!s) return 0;
   constexpr fieldfile::encoding encodings[] = {

@@ -44,10 +44,7 @@ void set(reference::integer& to, const fixed_integer& v) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  reference::start_up();
-  return 0;
-}
+FUZZ_TARGET_START_UP(reference::start_up)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fixed_integer a = take_value(data, size);

@@ -85,11 +85,9 @@ bool read_or_end(harness::example_stream& input, reference::integer_line& line,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t line_feed = input.find('\n');
-  const std::string_view line = input.substr(0, line_feed);
-  std::string_view rest =
-      line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
+  const std::string_view input = fuzz_support::input_text(data, size);
+  std::string_view rest = input;
+  const std::string_view line = fuzz_support::take_line(rest);
   std::optional<std::size_t> boundary;
   if (std::optional<fuzz_support::selector> s = fuzz_support::take_selector(rest)) {
     if (const std::optional<std::size_t> offset = fuzz_support::take_boundary(*s, rest))

@@ -186,10 +186,7 @@ typename F::reg junk_limbs(FuzzedDataProvider& provider) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz_support::start_up_layouts();
-  return 0;
-}
+FUZZ_TARGET_START_UP(fuzz_support::start_up_layouts)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);

@@ -29,13 +29,9 @@ constexpr auto procedures = [] {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz_support::start_up_layouts();
-  return 0;
-}
+FUZZ_TARGET_START_UP(fuzz_support::start_up_layouts)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_support::check_example_file(std::string_view(reinterpret_cast<const char*>(data), size),
-                                   procedures);
+  fuzz_support::check_example_file(fuzz_support::input_text(data, size), procedures);
   return 0;
 }

@@ -23,25 +23,12 @@
 #include "harness/text_to_int.hpp"
 #include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
+#include "tests/oracle/text_lines.hpp"
 
 namespace {
 
 using fuzz_support::require;
-
-// The values of the file's lines by the integer text rule, up to the first line it refuses.
-std::vector<std::int64_t> model_values(std::string_view file) {
-  std::vector<std::int64_t> values;
-  while (!file.empty()) {
-    const std::size_t line_feed = file.find('\n');
-    const std::string_view line = file.substr(0, line_feed);
-    const std::optional<std::int64_t> value = harness::text_to_int(line);
-    if (!value) break;
-    values.push_back(*value);
-    if (line_feed == std::string_view::npos) break;
-    file.remove_prefix(line_feed + 1);
-  }
-  return values;
-}
+using oracle::rule_values;
 
 // A limb no line of a file can give: the register's limbs not yet read keep it.
 constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
@@ -78,13 +65,13 @@ void check_layout(std::string_view zeros, std::string_view input,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view input = fuzz_support::input_text(data, size);
   std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
   if (!s) return 0;
   const bool wide = s->pick(2) == 1;
   const std::string_view zeros =
       fuzz_support::zeros_before(fuzz_support::take_boundary(*s, input), input.size());
-  const std::vector<std::int64_t> values = model_values(std::string(zeros) + std::string(input));
+  const std::vector<std::int64_t> values = rule_values(std::string(zeros) + std::string(input));
   for (const limb::line_reader& reader : limb::line_readers) {
     if (!reader.supported()) continue;
     limb::use_line_reader(reader);

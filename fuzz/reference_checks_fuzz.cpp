@@ -12,13 +12,9 @@
 #include "harness/check_procedure.hpp"
 #include "reference/checks.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  reference::start_up();
-  return 0;
-}
+FUZZ_TARGET_START_UP(reference::start_up)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_support::check_example_file(std::string_view(reinterpret_cast<const char*>(data), size),
-                                   reference::checks);
+  fuzz_support::check_example_file(fuzz_support::input_text(data, size), reference::checks);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -18,7 +19,27 @@
 #include "harness/example_stream.hpp"
 #include "limb/layouts.hpp"
 
+// A target's start-up, made once before its first input: start_up() with no arguments.
+#define FUZZ_TARGET_START_UP(start_up)                                   \
+  extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) { \
+    start_up();                                                          \
+    return 0;                                                            \
+  }
+
 namespace fuzz_support {
+
+// The fuzzer's input as text.
+inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Takes the first line off the input, with its line feed; the input keeps what follows it.
+inline std::string_view take_line(std::string_view& input) {
+  const std::size_t line_feed = input.find('\n');
+  const std::string_view line = input.substr(0, line_feed);
+  input = line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
+  return line;
+}
 
 // A failed check aborts, which the fuzzer reports with the input that caused it.
 inline void require(bool condition) {

@@ -58,11 +58,8 @@ void check_scan(std::string_view text, const std::optional<std::int64_t>& expect
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t line_feed = input.find('\n');
-  const std::string_view text = input.substr(0, line_feed);
-  const std::string_view lengths =
-      line_feed == std::string_view::npos ? std::string_view() : input.substr(line_feed + 1);
+  std::string_view lengths = fuzz_support::input_text(data, size);
+  const std::string_view text = fuzz_support::take_line(lengths);
 
   const std::optional<std::int64_t> expected = oracle::int_text_value(text);
   require(harness::text_to_int(text) == expected);

@@ -16,15 +16,13 @@
 namespace {
 
 using namespace oracle;
-using testing_support::layout_name;
-using testing_support::layouts;
 
 template <class F>
 class CostModelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { F::start_up(); }
 };
-TYPED_TEST_SUITE(CostModelTest, layouts, layout_name);
+LAYOUT_TYPED_TEST_SUITE(CostModelTest);
 
 TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
   using F = TypeParam;

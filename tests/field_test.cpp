@@ -13,8 +13,6 @@
 namespace {
 
 using namespace oracle;
-using testing_support::layout_name;
-using testing_support::layouts;
 
 template <class F>
 class FieldTest : public ::testing::Test {
@@ -22,7 +20,7 @@ class FieldTest : public ::testing::Test {
   using hand = hand_values<F>;
   static limbs<F> of(const mpz_class& v) { return limbs_of<F>(v); }
 };
-TYPED_TEST_SUITE(FieldTest, layouts, layout_name);
+LAYOUT_TYPED_TEST_SUITE(FieldTest);
 
 TYPED_TEST(FieldTest, ConstantsAndRegistersHoldTheirValues) {
   using F = TypeParam;

@@ -10,20 +10,11 @@
 
 #include "tests/oracle/checker_model.hpp"
 #include "tests/oracle/prime.hpp"
-#include "tests/support/checker_fixtures.hpp"
+#include "tests/support/fieldfile_fixture.hpp"
 
 namespace {
 
-using fieldfile::encoding;
-using harness::operation;
-using testing_support::checker_of;
-using testing_support::encoding_option;
-using testing_support::join_lines;
-using testing_support::run_program;
-using testing_support::split_lines;
-using testing_support::temp_dir;
-
-using lines = std::vector<std::string>;
+using namespace testing_support::fieldfile_run_names;
 
 constexpr int example_count = 40;
 

@@ -18,11 +18,7 @@ trap 'rm -rf "$prefix"' EXIT
 unset DESTDIR
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/file_checks.sh"
 
 expected_files=$(
   for program in "${programs[@]}"; do
@@ -32,10 +28,7 @@ expected_files=$(
   done
   for example in "$examples"/*; do echo "share/doc/fieldcheck/examples/${example##*/}"; done
 )
-expected_files=$(sort <<<"$expected_files")
-installed_files=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
-[[ $installed_files == "$expected_files" ]] ||
-  fail "installed files:"$'\n'"$installed_files"$'\n'"expected:"$'\n'"$expected_files"
+expect_files installed "$prefix" "$expected_files"
 
 # expect STATUS STDERR PROGRAM ARGS...: runs an installed program and compares how it ends.
 expect() {

@@ -24,11 +24,7 @@ done
 folder=$(mktemp -d /tmp/fieldcheck-package.XXXXXX)
 trap 'rm -rf "$folder"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/support/file_checks.sh"
 
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$folder/out" >"$folder/log" 2>&1; then
   cat "$folder/log" >&2
@@ -60,10 +56,7 @@ expected_files=$(
   echo usr/share/lintian/overrides/fieldcheck
   for example in "$examples"/*; do echo "usr/share/doc/fieldcheck/examples/${example##*/}"; done
 )
-expected_files=$(sort <<<"$expected_files")
-packaged_files=$(cd "$root" && find . -type f -printf '%P\n' | sort)
-[[ $packaged_files == "$expected_files" ]] ||
-  fail "packaged files:"$'\n'"$packaged_files"$'\n'"expected:"$'\n'"$expected_files"
+expect_files packaged "$root" "$expected_files"
 
 for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz

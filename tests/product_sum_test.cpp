@@ -15,13 +15,11 @@
 namespace {
 
 using namespace oracle;
-using testing_support::layout_name;
-using testing_support::layouts;
 
 template <class F>
 class ProductSumTest : public ::testing::Test {};
 
-TYPED_TEST_SUITE(ProductSumTest, layouts, layout_name);
+LAYOUT_TYPED_TEST_SUITE(ProductSumTest);
 
 TYPED_TEST(ProductSumTest, SumsAroundTheLowWordOverflowMatchGmp) {
   using F = TypeParam;

@@ -15,8 +15,6 @@ namespace {
 using namespace oracle;
 using limb::narrow;
 using limb::wide;
-using testing_support::layout_name;
-using testing_support::layouts;
 
 template <class F>
 class ProductsTest : public ::testing::Test {
@@ -53,7 +51,7 @@ class ProductsTest : public ::testing::Test {
     }
   }
 };
-TYPED_TEST_SUITE(ProductsTest, layouts, layout_name);
+LAYOUT_TYPED_TEST_SUITE(ProductsTest);
 
 TYPED_TEST(ProductsTest, Pow2TableHoldsThePowersOfTwoModuloP) {
   using F = TypeParam;

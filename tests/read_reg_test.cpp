@@ -18,29 +18,17 @@
 #include "harness/example_stream.hpp"
 #include "harness/text_to_int.hpp"
 #include "limb/read_reg.hpp"
+#include "tests/oracle/text_lines.hpp"
 #include "tests/support/layouts.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace {
 
 using limb::limb_t;
+using oracle::rule_values;
 using testing_support::layout_name;
 using testing_support::layouts;
 using testing_support::temp_dir;
-
-// The values of the lines of a file by the integer text rule, up to the first it refuses.
-std::vector<std::int64_t> rule_values(std::string_view file) {
-  std::vector<std::int64_t> values;
-  while (!file.empty()) {
-    const std::size_t line_feed = file.find('\n');
-    const std::optional<std::int64_t> value = harness::text_to_int(file.substr(0, line_feed));
-    if (!value) break;
-    values.push_back(*value);
-    if (line_feed == std::string_view::npos) break;
-    file.remove_prefix(line_feed + 1);
-  }
-  return values;
-}
 
 // Reads every value of the file, as a check procedure reads them, until a read ends the check,
 // and compares the limbs with the values of the rule: every limb of a complete value, and of the

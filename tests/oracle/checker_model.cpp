@@ -6,6 +6,7 @@
 #include "limb/layouts.hpp"
 #include "tests/oracle/integer_text.hpp"
 #include "tests/oracle/limb_values.hpp"
+#include "tests/oracle/text_lines.hpp"
 
 namespace oracle {
 
@@ -22,16 +23,6 @@ std::string checked_file::ending_words() const {
 }
 
 namespace {
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    lines.push_back(text.substr(0, feed));
-    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-  }
-  return lines;
-}
 
 // Whether a limb example holds, its values given as the limbs read.
 template <class F>

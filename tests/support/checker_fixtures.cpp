@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/oracle/text_lines.hpp"
+
 namespace testing_support {
 
 using fieldfile::encoding;
@@ -52,14 +54,8 @@ std::string encoding_option(fieldfile::encoding e) {
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+  const std::vector<std::string_view> lines = oracle::lines_of(text);
+  return {lines.begin(), lines.end()};
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

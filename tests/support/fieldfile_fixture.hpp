@@ -28,6 +28,21 @@ inline run_result fieldfile(const std::vector<std::string>& args, const run_opti
   return run_program(FIELDFILE_PATH, args, options);
 }
 
+// The names the tests that spoil, check and look into whole files take in with
+// `using namespace testing_support::fieldfile_run_names;`.
+namespace fieldfile_run_names {
+using fieldfile::encoding;
+using harness::operation;
+using testing_support::checker_of;
+using testing_support::encoding_option;
+using testing_support::join_lines;
+using testing_support::run_program;
+using testing_support::split_lines;
+using testing_support::temp_dir;
+
+using lines = std::vector<std::string>;
+}  // namespace fieldfile_run_names
+
 // The names in a directory, sorted, . and .. left out.
 inline std::vector<std::string> directory_entries(const std::string& path) {
   std::vector<std::string> names;

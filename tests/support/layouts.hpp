@@ -21,3 +21,7 @@ struct layout_name {
 };
 
 }  // namespace testing_support
+
+// A typed test suite run once for each layout, each test named after its layout.
+#define LAYOUT_TYPED_TEST_SUITE(suite) \
+  TYPED_TEST_SUITE(suite, testing_support::layouts, testing_support::layout_name)
