@@ -8,12 +8,12 @@
 // read, every one holds and the file ends at an example boundary; 1 otherwise; 2 for a bad
 // command line or a file that cannot be opened or read.
 //
-// A regular file is split at example boundaries into parts, several for each of the N worker
-// processes (--jobs, the processors the process may run on unless given), which take the parts
-// in turn: the checkers' arithmetic keeps its program-wide registers, one set per process, and
-// a worker slowed by other work on its processor leaves more parts to the others. The report is
-// the same for every N: the parts' findings are joined in file order, and those after the part
-// in which the reading ends are dropped.
+// With N > 1 jobs (--jobs, the processors the process may run on unless given), a regular file
+// is checked by N worker processes, so that the checkers' arithmetic keeps its program-wide
+// registers, one set per process. One worker reads the file from its start; the others take its
+// segments from the back, one at a time, as split.hpp tells, until they meet the first. The
+// report is the same for every N: the parts' findings are joined in file order, and those after
+// the part in which the reading ends are dropped.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -29,10 +29,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
@@ -46,12 +46,14 @@ namespace {
 
 // More workers than this gain nothing on any machine this runs on and cost a process each.
 constexpr unsigned most_jobs = 256;
-// The parts a file is split into for each worker, and the fewest bytes of a part.
-constexpr unsigned parts_per_job = 8;
-constexpr std::int64_t least_part = 1024;
-// Two workers: the parts of each, and the share of the file in the last part.
-constexpr unsigned parts_of_two = 16;
-constexpr double last_of_two = 0.38;
+// The segments a file is cut into: several for each worker, so that a worker slowed by other
+// work on its processor leaves more of them to the others, of 1 KiB to 1 MiB, so that one is
+// read and counted in the processor's cache before it is checked.
+constexpr std::size_t segments_per_job = 64;
+constexpr std::int64_t least_segment = 1024;
+constexpr std::int64_t longest_segment = std::int64_t{1} << 20;
+// The front worker looks at its reading after about this many bytes.
+constexpr double bytes_between_looks = 256 * 1024;
 
 struct check_options {
   unsigned jobs = 0;  // 0: the processors of the process's affinity
@@ -84,37 +86,37 @@ unsigned processors() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
-// How a file of size bytes is cut for `jobs` workers, and the threads that count its line
-// feeds. More parts than workers, so that a worker that runs beside other work on its processor
-// leaves more of the parts to the others, but none so small that its process costs more than it
-// saves. One worker reads the file whole, as the checker.
-//
-// Two workers share two processors with the counting, whose every byte takes its time from the
-// checking: the last part, whose line feeds need no counting, holds more than a third of the
-// file; its worker waits for the one thread that counts the rest, while the other worker checks
-// the small parts before it, each counted long before it comes to it.
-struct split_plan {
-  file_stretches stretches;
-  unsigned counting_threads;
-};
+// The examples to read before the next look, for a reading that has come offset bytes in
+// checked examples: about bytes_between_looks.
+std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked) {
+  const double per_example = static_cast<double>(std::max<std::int64_t>(offset, 1)) /
+                             static_cast<double>(std::max<std::uint64_t>(checked, 1));
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes_between_looks / per_example));
+}
 
-split_plan plan_for(std::int64_t size, unsigned jobs) {
-  const auto parts = [&](unsigned most) {
-    return static_cast<unsigned>(
-        std::min<std::int64_t>(most, std::max<std::int64_t>(1, size / least_part)));
-  };
-  if (jobs == 1) return {file_stretches(size, 1), 0};
-  if (jobs == 2) return {file_stretches(size, parts(parts_of_two), last_of_two), 1};
-  return {file_stretches(size, parts(jobs * parts_per_job)), jobs};
+// Checks a part, a failure to find memory for what it finds counting as a read error.
+part_findings checked_part(int fd, encoding e, const check_options& o, const file_part& part,
+                           const part_watch& watch = {}, std::uint64_t first_look = 0) {
+  try {
+    return check_part(fd, e, o.op, part, o.most_listed, watch, first_look);
+  } catch (...) {
+    part_findings f;
+    f.end.what = reading_end::kind::read_error;
+    f.end.error = ENOMEM;
+    return f;
+  }
 }
 
 // The findings of a part, as a worker sends them to the checking process: a fixed header, the
-// reason's bytes and the listed example numbers.
+// reason's bytes and the listed example numbers. The front part's also say where it met the
+// parts from the back, and how their numbers are shifted.
 struct wire_header {
   std::uint64_t part;
   std::uint8_t what;
   std::int32_t error;
   std::uint64_t examples, line, failed, listed, reason_size;
+  std::uint64_t met;  // the front part: the first part from the back that follows it
+  std::int64_t shift_examples, shift_lines;
 };
 
 void write_all(int fd, const void* data, std::size_t size) {
@@ -128,7 +130,15 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
-void send_findings(int fd, std::size_t part, const part_findings& f) {
+// The findings of a part, with, for the front part, where it met the parts from the back.
+struct sent_findings {
+  part_findings found;
+  std::uint64_t met = 0;
+  std::int64_t shift_examples = 0, shift_lines = 0;
+};
+
+void send_findings(int fd, std::size_t part, const sent_findings& s) {
+  const part_findings& f = s.found;
   const wire_header h{part,
                       static_cast<std::uint8_t>(f.end.what),
                       f.end.error,
@@ -136,7 +146,10 @@ void send_findings(int fd, std::size_t part, const part_findings& f) {
                       f.end.line,
                       f.failed,
                       f.listed.size(),
-                      f.end.reason.size()};
+                      f.end.reason.size(),
+                      s.met,
+                      s.shift_examples,
+                      s.shift_lines};
   write_all(fd, &h, sizeof h);
   write_all(fd, f.end.reason.data(), f.end.reason.size());
   write_all(fd, f.listed.data(), f.listed.size() * sizeof f.listed[0]);
@@ -157,10 +170,11 @@ bool read_exactly(int fd, void* data, std::size_t size) {
 
 // Receives the findings of a part from fd into found[part]; false at the end of the pipe, or
 // when a worker ended in the middle of its findings.
-bool receive_findings(int fd, std::vector<std::optional<part_findings>>& found) {
+bool receive_findings(int fd, std::vector<std::optional<sent_findings>>& found) {
   wire_header h{};
   if (!read_exactly(fd, &h, sizeof h) || h.part >= found.size()) return false;
-  part_findings f;
+  sent_findings s;
+  part_findings& f = s.found;
   f.end.what = static_cast<reading_end::kind>(h.what);
   f.end.error = h.error;
   f.end.examples = h.examples;
@@ -172,36 +186,70 @@ bool receive_findings(int fd, std::vector<std::optional<part_findings>>& found) 
       !read_exactly(fd, f.listed.data(), h.listed * sizeof f.listed[0])) {
     return false;
   }
-  found[h.part] = std::move(f);
+  s.met = h.met;
+  s.shift_examples = h.shift_examples;
+  s.shift_lines = h.shift_lines;
+  found[h.part] = std::move(s);
   return true;
 }
 
-// What the workers share with this process, in memory mapped for all of them: the line feeds
-// counted in each stretch of the file, the next part to be taken, the first part in which the
-// reading was seen to end, and the bytes read of each part, for the progress line.
+// What the workers share, in memory mapped for all of them: the segments not yet taken, whether
+// the front worker reads on to the end of the file (so that no more are needed from the back),
+// and for each segment taken from the back, its line feeds to the end of the file and the part
+// that starts in it, once they are known, and the bytes read, for the progress line.
 struct shared_state {
-  enum counted : std::uint8_t { not_yet, done, failed };
-  struct stretch {
+  enum found : std::uint8_t { not_yet, done, failed };
+  struct segment {
     std::atomic<std::uint8_t> state;
-    std::uint64_t feeds;  // done: the line feeds; failed: the error number
+    std::uint64_t feeds_after;  // done: the line feeds from its start on; failed: the error number
+    back_part part;             // done
     std::atomic<std::int64_t> bytes_read;
   };
-  std::atomic<std::uint64_t> next_part;
-  std::atomic<std::uint64_t> ending_part;
-  stretch stretches[1];  // one per part
+  // The segments not taken: [front, back), front in the low half, back in the high half.
+  std::atomic<std::uint64_t> untaken;
+  std::atomic<bool> front_reads_on;
+  segment segments[1];  // one per segment
 
-  static std::size_t size_for(std::size_t parts) {
-    return sizeof(shared_state) + (parts - 1) * sizeof(stretch);
+  static std::size_t size_for(std::size_t count) {
+    return sizeof(shared_state) + (count - 1) * sizeof(segment);
+  }
+
+  // Takes the next segment from the front or from the back; nothing when none is left.
+  std::optional<std::size_t> take(bool from_back) {
+    std::uint64_t u = untaken.load();
+    for (;;) {
+      const std::uint64_t front = u & 0xFFFF'FFFF, back = u >> 32;
+      if (front >= back) return std::nullopt;
+      const std::uint64_t rest = from_back ? u - (std::uint64_t{1} << 32) : u + 1;
+      if (untaken.compare_exchange_weak(u, rest)) return from_back ? back - 1 : front;
+    }
+  }
+
+  // Waits until what segment j holds is known; false when it could not be read, with errno set.
+  bool wait_for(std::size_t j) const {
+    // Sleeps a little longer each time, up to a fraction of a millisecond: the segment was taken
+    // before, and is read and counted in about that time.
+    long nap = 20'000;
+    std::uint8_t s = 0;
+    while ((s = segments[j].state.load(std::memory_order_acquire)) == not_yet) {
+      const timespec moment{0, nap};
+      ::nanosleep(&moment, nullptr);
+      nap = std::min(nap * 2, 320'000L);
+    }
+    if (s == done) return true;
+    errno = static_cast<int>(segments[j].feeds_after);
+    return false;
   }
 };
 
 class shared_memory {
  public:
-  explicit shared_memory(std::size_t parts) : size_(shared_state::size_for(parts)) {
+  explicit shared_memory(std::size_t count) : size_(shared_state::size_for(count)) {
     void* m = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw file_error{"check: shared memory", errno};
     state_ = static_cast<shared_state*>(m);  // zeros, as mmap gives it
-    state_->ending_part.store(parts);
+    // Segment 0 is the front worker's.
+    state_->untaken.store(std::uint64_t{count} << 32 | 1);
   }
   ~shared_memory() { ::munmap(state_, size_); }
   shared_memory(const shared_memory&) = delete;
@@ -215,107 +263,146 @@ class shared_memory {
   shared_state* state_;
 };
 
-// The file as check reads it: its parts, and how the workers find them.
+// The file as the workers read it.
 struct split_file {
-  int fd;             // open at its start
-  std::int64_t size;  // a regular file's size, else 0
-  file_stretches stretches;
-  unsigned counting_threads;
-  std::uint64_t lines_per_example;
+  int fd;  // open at its start
+  file_segments segments;
+  counted_from_end count;
 };
 
-// Waits until the line feeds of the first n stretches are counted; false when one could not be
-// read, with errno set.
-bool wait_for_counts(const shared_state& shared, std::size_t n, std::vector<std::uint64_t>& feeds) {
-  feeds.resize(n);
-  // Sleeps a little longer each time, up to a fraction of a millisecond, so that a long wait
-  // takes little from the processors it shares with the counting.
-  long nap = 20'000;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::uint8_t state = 0;
-    while ((state = shared.stretches[k].state.load(std::memory_order_acquire)) ==
-           shared_state::not_yet) {
-      const timespec moment{0, nap};
-      ::nanosleep(&moment, nullptr);
-      nap = std::min(nap * 2, 320'000L);
+// Opens the file anew, at offset, so that a part has a position of its own; -1 when it cannot.
+int open_at(const char* path, std::int64_t offset) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && ::lseek(fd, offset, SEEK_SET) != offset) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+sent_findings read_error(int error) {
+  sent_findings s;
+  s.found.end.what = reading_end::kind::read_error;
+  s.found.end.error = error;
+  return s;
+}
+
+// The front worker: reads the file from its start, taking the segments it comes to from the
+// front, until it comes to one taken from the back. It then reads up to the first part from
+// the back at or after where it is, if the line feeds counted both ways agree there, and to
+// the end of the file if not.
+[[noreturn]] void work_from_front(const check_options& o, encoding e, const split_file& file,
+                                  shared_state& shared, int out) {
+  const std::uint64_t per = file.count.lines_per_example();
+  const std::size_t count = file.segments.count();
+  std::size_t taken_to = 1;  // the segments before it are this worker's
+  bool met = false;
+  sent_findings s;
+  s.met = count;
+  const auto meet_back = [&](std::int64_t offset, std::uint64_t checked) -> std::uint64_t {
+    met = true;
+    for (std::size_t j = taken_to; j < count; ++j) {
+      if (!shared.wait_for(j)) break;
+      const back_part& at = shared.segments[j].part;
+      if (at.part.offset < offset) continue;
+      if (const auto m = meet(file.fd, file.segments.size(), offset, checked * per, at, per)) {
+        s.met = j;
+        s.shift_examples = m->shift_examples;
+        s.shift_lines = m->shift_lines;
+        return checked + m->examples;
+      }
+      break;
     }
-    if (state == shared_state::failed) {
-      errno = static_cast<int>(shared.stretches[k].feeds);
-      return false;
+    shared.front_reads_on.store(true);
+    return file_part::to_the_end;
+  };
+  std::uint64_t examples = file_part::to_the_end;
+  const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
+    shared.segments[0].bytes_read.store(offset, std::memory_order_relaxed);
+    next = examples_to_next_look(offset, checked);
+    // Takes the segments up to the one after that in which it reads.
+    while (!met && taken_to < count && taken_to <= file.segments.holding(offset) + 1) {
+      if (shared.take(false)) {
+        ++taken_to;
+      } else {
+        examples = meet_back(offset, checked);
+      }
     }
-    feeds[k] = shared.stretches[k].feeds;
+    if (!met && taken_to == count) {  // the whole file is this worker's
+      met = true;
+      shared.front_reads_on.store(true);
+    }
+    return examples;
+  };
+  const int fd = open_at(o.path, 0);
+  if (fd < 0) {
+    s = read_error(errno);
+  } else {
+    s.found = checked_part(fd, e, o, file_part{}, watch, examples_to_next_look(0, 0));
+  }
+  if (s.found.end.what != reading_end::kind::not_ended) shared.front_reads_on.store(true);
+  send_findings(out, 0, s);
+  ::_exit(status_clean);
+}
+
+// Reads segment j whole into buffer; false on a read error, with errno set.
+bool read_segment(int fd, const file_segments& segments, std::size_t j, char* buffer,
+                  std::size_t& got) {
+  const std::int64_t from = segments.start(j), to = segments.start(j + 1);
+  got = 0;
+  while (from + static_cast<std::int64_t>(got) < to) {
+    const ssize_t n = ::pread(fd, buffer + got, static_cast<std::size_t>(to - from) - got,
+                              from + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // the file has become shorter
+    got += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-// A worker: takes the next part not yet taken, checks it and sends its findings, until none is
-// left before the part in which the reading ends. A part is found once the line feeds before
-// its end are counted. The only part is read from fd as it stands (a pipe cannot be opened
-// again or seek); every part of several is read from the file opened anew, so that each has a
-// position of its own.
-[[noreturn]] void work(const check_options& o, encoding e, const split_file& file,
-                       shared_state& shared, int out) {
-  const std::size_t parts = file.stretches.count();
-  std::vector<std::uint64_t> feeds;
-  for (;;) {
-    const std::uint64_t taken = shared.next_part.fetch_add(1);
-    if (taken >= parts) break;
-    const std::size_t i = file.stretches.taken(taken);
-    if (i > shared.ending_part.load()) continue;
-    int part_fd = file.fd;
-    file_part part;
-    if (parts > 1) {
-      part_fd = -1;
-      if (wait_for_counts(shared, file.stretches.counts_for(i), feeds)) {
-        part = file.stretches.part(file.fd, i, feeds.data(), file.lines_per_example);
-        part_fd = ::open(o.path, O_RDONLY | O_CLOEXEC);
-        if (part_fd >= 0 && ::lseek(part_fd, part.offset, SEEK_SET) < 0) {
-          ::close(part_fd);
-          part_fd = -1;
-        }
+// A worker at the back: takes the last segment not yet taken, reads and counts it, finds the
+// part that starts in it once the line feeds after it are known, publishes that, then checks
+// the part; until none is left or the front worker reads on to the end.
+[[noreturn]] void work_from_back(const check_options& o, encoding e, const split_file& file,
+                                 shared_state& shared, int out) {
+  const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(file.segments.longest()));
+  while (!shared.front_reads_on.load()) {
+    const std::optional<std::size_t> taken = shared.take(true);
+    if (!taken) break;
+    const std::size_t j = *taken;
+    shared_state::segment& segment = shared.segments[j];
+    const bool last = j + 1 == file.segments.count();
+    std::size_t got = 0;
+    std::uint64_t in_segment = 0, after = 0;
+    std::optional<back_part> found;
+    if (read_segment(file.fd, file.segments, j, buffer.get(), got)) {
+      in_segment = line_feeds(buffer.get(), got);
+      if (last || shared.wait_for(j + 1)) {
+        if (!last) after = shared.segments[j + 1].feeds_after;
+        found = find_back_part(file.fd, file.segments, j, std::string_view(buffer.get(), got),
+                               in_segment, after, file.count);
       }
     }
-    part_findings found;
-    if (part_fd < 0) {
-      found.end.what = reading_end::kind::read_error;
-      found.end.error = errno;
-    } else {
-      try {
-        found = check_part(part_fd, e, o.op, part, o.most_listed, &shared.stretches[i].bytes_read);
-      } catch (...) {  // no memory for what was found
-        found = {};
-        found.end.what = reading_end::kind::read_error;
-        found.end.error = ENOMEM;
-      }
+    if (!found) {
+      const int error = errno;
+      segment.feeds_after = static_cast<std::uint64_t>(error);
+      segment.state.store(shared_state::failed, std::memory_order_release);
+      send_findings(out, j, read_error(error));
+      break;
     }
-    if (found.end.what != reading_end::kind::not_ended) {
-      // The parts after this one are read by the checker no more.
-      std::uint64_t ending = shared.ending_part.load();
-      while (i < ending && !shared.ending_part.compare_exchange_weak(ending, i)) {
-      }
-    }
-    send_findings(out, i, found);
+    segment.feeds_after = in_segment + after;
+    segment.part = *found;
+    segment.state.store(shared_state::done, std::memory_order_release);
+    if (shared.front_reads_on.load()) break;
+    sent_findings s;
+    const int fd = open_at(o.path, found->part.offset);
+    s = fd < 0 ? read_error(errno) : sent_findings{checked_part(fd, e, o, found->part)};
+    segment.bytes_read.store(file.segments.start(j + 1) - file.segments.start(j),
+                             std::memory_order_relaxed);
+    send_findings(out, j, s);
   }
   ::_exit(status_clean);
-}
-
-// Counts the line feeds of the stretches the parts need, in `threads` threads at most, the
-// first stretches first, for the workers that wait for them.
-void count_stretches(const split_file& file, shared_state& shared, unsigned threads) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::jthread> counters;
-  const std::size_t counted = file.stretches.counted();
-  for (std::size_t t = 0; t < std::min<std::size_t>(threads, counted); ++t) {
-    counters.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < counted;) {
-        std::uint64_t feeds = 0;
-        const bool read = file.stretches.count_line_feeds(file.fd, i, feeds);
-        shared.stretches[i].feeds = read ? feeds : static_cast<std::uint64_t>(errno);
-        shared.stretches[i].state.store(read ? shared_state::done : shared_state::failed,
-                                        std::memory_order_release);
-      }
-    });
-  }
 }
 
 // The findings of the whole file, joined in file order from those of its parts.
@@ -324,18 +411,40 @@ struct file_findings {
   bool lost_worker = false;
 };
 
-// Checks the parts in up to `jobs` worker processes and joins their findings. The workers are
-// started first, then the line feeds are counted in this process's threads while the workers
-// check the parts already found.
+// Joins the front part's findings and those of the parts from the back that follow it,
+// numbered from the file's start.
+file_findings join_parts(std::vector<std::optional<sent_findings>>& found,
+                         std::uint64_t most_listed) {
+  file_findings all;
+  if (!found[0]) {
+    all.lost_worker = true;
+    return all;
+  }
+  const sent_findings& front = *found[0];
+  if (!join_findings(all.joined, front.found, most_listed)) return all;
+  for (std::size_t j = front.met; j < found.size(); ++j) {
+    if (!found[j]) {  // its worker ended before it sent them
+      all.lost_worker = true;
+      break;
+    }
+    part_findings& f = found[j]->found;
+    f.shift(front.shift_examples, front.shift_lines);
+    if (!join_findings(all.joined, std::move(f), most_listed)) break;
+  }
+  return all;
+}
+
+// Checks a file of several segments in `jobs` worker processes, one from the front and the
+// others from the back, and joins their findings.
 file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
                           const split_file& file) {
-  const std::size_t parts = file.stretches.count();
-  const shared_memory shared(parts);
+  const std::size_t count = file.segments.count();
+  const shared_memory shared(count);
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, parts); ++w) {
+  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, count); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
     const pid_t pid = ::fork();
@@ -347,49 +456,63 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      work(o, e, file, *shared, ends[1]);
+      if (w == 0) work_from_front(o, e, file, *shared, ends[1]);
+      work_from_back(o, e, file, *shared, ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
     pipes.push_back({ends[0], POLLIN, 0});
   }
-  if (parts > 1) count_stretches(file, *shared, file.counting_threads);
   ::close(file.fd);
 
-  std::vector<std::optional<part_findings>> found(parts);
-  file_findings all;
+  std::vector<std::optional<sent_findings>> found(count);
+  bool lost = false;
   {
-    progress_line shown(file.size);
-    for (std::size_t open = pipes.size(); open > 0;) {
+    progress_line shown(file.segments.size());
+    for (std::size_t open = pipes.size(); open > 0 && !lost;) {
       const int ready = ::poll(pipes.data(), pipes.size(), 250);
       std::int64_t done = 0;
-      for (std::size_t i = 0; i < parts; ++i)
-        done += shared->stretches[i].bytes_read.load(std::memory_order_relaxed);
-      shown.update(done);
+      for (std::size_t j = 0; j < count; ++j)
+        done += shared->segments[j].bytes_read.load(std::memory_order_relaxed);
+      shown.update(std::min(done, file.segments.size()));
       if (ready <= 0) continue;
-      for (pollfd& p : pipes) {
+      for (std::size_t w = 0; w < pipes.size(); ++w) {
+        pollfd& p = pipes[w];
         if (p.fd < 0 || p.revents == 0) continue;
-        if (!receive_findings(p.fd, found)) {
-          ::close(p.fd);
-          p.fd = -1;
-          --open;
+        if (receive_findings(p.fd, found)) continue;
+        ::close(p.fd);
+        p.fd = -1;
+        --open;
+        // A worker that did not end of itself leaves the others waiting for what it took.
+        int status = 0;
+        while (::waitpid(workers[w], &status, 0) < 0 && errno == EINTR) {
         }
+        workers[w] = 0;
+        lost = lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean;
       }
     }
   }
   for (const pid_t pid : workers) {
+    if (pid == 0) continue;
+    if (lost) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (std::optional<part_findings>& f : found) {
-    if (!f) {  // its worker ended before it sent them
-      all.lost_worker = true;
-      break;
-    }
-    if (!join_findings(all.joined, std::move(*f), o.most_listed)) break;
-  }
-  return all;
+  if (lost) return {{}, true};
+  return join_parts(found, o.most_listed);
+}
+
+// Checks the whole file in this process, as one part, with the progress line for a regular file.
+file_findings check_whole(const check_options& o, encoding e, int fd, std::int64_t size) {
+  progress_line shown(size);
+  const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
+    shown.update(offset);
+    next = examples_to_next_look(offset, checked);
+    return file_part::to_the_end;
+  };
+  return {checked_part(fd, e, o, file_part{}, shown.shown() ? watch : part_watch{},
+                       examples_to_next_look(0, 0))};
 }
 
 std::string report_of(encoding e, operation op, const check_options& o, const part_findings& f) {
@@ -422,11 +545,21 @@ int check_command(const command_line& c) {
   const bool regular = !standard_input && ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
   const std::int64_t size = regular ? s.st_size : 0;
   const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
-  const auto lines_per_example =
-      static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
-  const split_plan plan = plan_for(regular ? size : 0, regular ? jobs : 1);
-  const split_file file{fd, size, plan.stretches, plan.counting_threads, lines_per_example};
-  const file_findings found = check_parts(o, jobs, e, file);
+  const file_segments segments(
+      size,
+      std::max<std::size_t>(jobs * segments_per_job,
+                            static_cast<std::size_t>(size / longest_segment + 1)),
+      least_segment);
+  char last = '\n';
+  const bool split = jobs > 1 && segments.count() > 1 && ::pread(fd, &last, 1, size - 1) == 1;
+  const file_findings found =
+      split ? check_parts(
+                  o, jobs, e,
+                  split_file{fd, segments,
+                             counted_from_end(size, last == '\n',
+                                              static_cast<std::uint64_t>(values_per_example(o.op) *
+                                                                         lines_per_value(e)))})
+            : check_whole(o, e, fd, size);
   if (found.lost_worker) {
     std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
     return status_error;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "fieldfile/reading.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
@@ -10,24 +12,28 @@
 namespace fieldfile {
 namespace {
 
-// Records the failing examples, and now and then the bytes read.
+// Records the failing examples, and looks at the reading now and then when watched.
 class recorder {
  public:
-  recorder(int fd, const file_part& part, std::uint64_t most_listed,
-           std::atomic<std::int64_t>* bytes_read)
-      : fd_(fd), start_(part.offset), most_listed_(most_listed), bytes_read_(bytes_read) {}
+  recorder(int fd, const file_part& part, std::uint64_t most_listed, const part_watch& watch,
+           std::uint64_t first_look)
+      : fd_(fd),
+        most_listed_(most_listed),
+        watch_(watch),
+        examples_(part.examples),
+        countdown_(watch ? std::max<std::uint64_t>(first_look, 1) : 0) {}
 
+  // The examples of the part to read.
+  std::uint64_t examples() const { return examples_; }
   void failed(std::uint64_t example_number) {
     if (found_.failed++ < most_listed_) found_.listed.push_back(example_number);
   }
-  // Called once per example; looks at the file's position every few thousand calls.
-  void example_done() {
+  // Called after each example, checked of the part so far.
+  template <class Reader>
+  void example_done(const Reader& reader, std::uint64_t checked) {
     if (--countdown_ != 0) [[likely]]
       return;
-    countdown_ = examples_between_looks;
-    if (bytes_read_ == nullptr) return;
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at >= 0) bytes_read_->store(at - start_, std::memory_order_relaxed);
+    look(reader.unread(), checked);
   }
   part_findings done(reading_end end) {
     found_.end = std::move(end);
@@ -35,12 +41,18 @@ class recorder {
   }
 
  private:
-  static constexpr std::uint32_t examples_between_looks = 4096;
+  void look(std::size_t unread, std::uint64_t checked) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    countdown_ = 0;  // no more looks, unless the watch asks for them
+    if (at < 0) return;
+    examples_ = watch_(at - static_cast<off_t>(unread), checked, countdown_);
+  }
+
   int fd_;
-  std::int64_t start_;
   std::uint64_t most_listed_;
-  std::atomic<std::int64_t>* bytes_read_;
-  std::uint32_t countdown_ = examples_between_looks;
+  const part_watch& watch_;
+  std::uint64_t examples_;
+  std::uint64_t countdown_;  // examples to the next look; 0: none
   part_findings found_;
 };
 
@@ -49,7 +61,7 @@ class recorder {
 // reg1 against reg2, limb by limb.
 template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
 reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, recorder& found) {
-  for (std::uint64_t n = 0; n < part.examples; ++n) {
+  for (std::uint64_t n = 0; n < found.examples(); ++n) {
     if (!reader.next(F::reg0)) return reader.ended();
     if constexpr (reads_b) {
       if (!reader.next(F::reg1)) return reader.ended();
@@ -58,7 +70,7 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
     operation(F::reg0, F::reg1);
     if (!limb::same_limbs<F>(F::reg1, F::reg2)) [[unlikely]]
       found.failed(part.examples_before + n + 1);
-    found.example_done();
+    found.example_done(reader, n + 1);
   }
   return reader.place().not_ended();
 }
@@ -86,18 +98,30 @@ reading_end check_decimal(int fd, operation op, const file_part& part, recorder&
   decimal_reader reader(fd, op, decimal_lines::kept_whole, part.examples_before);
   refcheck_example x;
   const bool reads_b = harness::reads_b(op);
-  for (std::uint64_t n = 0; n < part.examples; ++n) {
+  for (std::uint64_t n = 0; n < found.examples(); ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
     if (reads_b && !reader.next_value(x.b)) return reader.ended();
     if (!reader.next_value(x.c)) return reader.ended();
     if (!x.holds(op)) [[unlikely]]
       found.failed(part.examples_before + n + 1);
-    found.example_done();
+    found.example_done(reader, n + 1);
   }
   return reader.place().not_ended();
 }
 
 }  // namespace
+
+void part_findings::shift(std::int64_t examples, std::int64_t lines) {
+  // In modular arithmetic, so that a shift down is an addition too.
+  const auto by = [](std::uint64_t& n, std::int64_t d) { n += static_cast<std::uint64_t>(d); };
+  by(end.examples, examples);
+  if (end.what == reading_end::kind::partial_example ||
+      end.what == reading_end::kind::malformed_line) {
+    by(end.line, lines);
+  }
+  for (std::uint64_t& n : listed)
+    by(n, examples);
+}
 
 bool join_findings(part_findings& joined, part_findings next, std::uint64_t most_listed) {
   joined.failed += next.failed;
@@ -110,8 +134,9 @@ bool join_findings(part_findings& joined, part_findings next, std::uint64_t most
 }
 
 part_findings check_part(int fd, encoding e, operation op, const file_part& part,
-                         std::uint64_t most_listed, std::atomic<std::int64_t>* bytes_read) {
-  recorder found(fd, part, most_listed, bytes_read);
+                         std::uint64_t most_listed, const part_watch& watch,
+                         std::uint64_t first_look) {
+  recorder found(fd, part, most_listed, watch, first_look);
   switch (e) {
     case encoding::narrow:
       return found.done(check_limbs<limb::narrow>(fd, op, part, found));

@@ -118,6 +118,10 @@ class limb_reader {
   }
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
+  // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
+  std::size_t unread() const {
+    return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
+  }
 
  private:
   struct report {
@@ -191,6 +195,10 @@ class decimal_reader {
 
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
+  // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
+  std::size_t unread() const {
+    return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
+  }
 
   // The line last read by next(). A plain line of decimal digits below 2^256 is read in place as
   // refcheck reads it, its value in fixed form; any other line by the integer-line rule.

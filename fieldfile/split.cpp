@@ -6,16 +6,58 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace fieldfile {
 namespace {
 
 constexpr std::size_t block_size = std::size_t{64} << 10;
 
-// The line feeds among n bytes. Counted in 32 byte lanes that the compiler makes one vector,
-// each lane counting at most 255 before the lanes are added up: several times as fast as
-// std::count, which widens every comparison to the width of its result.
+// Reads up to n bytes at offset into buffer, retrying after a signal; false on a read error.
+bool read_at(int fd, char* buffer, std::size_t n, std::int64_t offset, std::size_t& got) {
+  for (;;) {
+    const ssize_t r = ::pread(fd, buffer, n, offset);
+    if (r >= 0) {
+      got = static_cast<std::size_t>(r);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+// The byte after the n-th line feed (n >= 1) among bytes, or nothing when they hold fewer; n
+// then counts down by those they hold.
+std::optional<std::size_t> after_line_feeds(std::string_view bytes, std::uint64_t& n) {
+  for (std::size_t at = 0; (at = bytes.find('\n', at)) != std::string_view::npos;) {
+    ++at;
+    if (--n == 0) return at;
+  }
+  return std::nullopt;
+}
+
+// The byte after the n-th line feed (n >= 1) from offset on, in at, or -1 when the file holds
+// fewer; false on a read error.
+bool after_line_feeds(int fd, std::int64_t offset, std::uint64_t n, std::int64_t& at) {
+  const auto buffer = std::make_unique<char[]>(block_size);
+  for (;;) {
+    std::size_t got = 0;
+    if (!read_at(fd, buffer.get(), block_size, offset, got)) return false;
+    if (got == 0) {
+      at = -1;
+      return true;
+    }
+    if (const auto after = after_line_feeds(std::string_view(buffer.get(), got), n)) {
+      at = offset + static_cast<std::int64_t>(*after);
+      return true;
+    }
+    offset += static_cast<std::int64_t>(got);
+  }
+}
+
+}  // namespace
+
+// Counted in 32 byte lanes that the compiler makes one vector, each lane counting at most 255
+// before the lanes are added up: several times as fast as std::count, which widens every
+// comparison to the width of its result.
 std::uint64_t line_feeds(const char* bytes, std::size_t n) {
   constexpr std::size_t lanes = 32;
   std::uint64_t count = 0;
@@ -36,20 +78,7 @@ std::uint64_t line_feeds(const char* bytes, std::size_t n) {
   return count;
 }
 
-// Reads up to n bytes at offset into buffer, retrying after a signal; false on a read error.
-bool read_at(int fd, char* buffer, std::size_t n, std::int64_t offset, std::size_t& got) {
-  for (;;) {
-    const ssize_t r = ::pread(fd, buffer, n, offset);
-    if (r >= 0) {
-      got = static_cast<std::size_t>(r);
-      return true;
-    }
-    if (errno != EINTR) return false;
-  }
-}
-
-// The line feeds in bytes [from, to) of fd; false on a read error.
-bool count_in(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
+bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
   const auto buffer = std::make_unique<char[]>(block_size);
   count = 0;
   while (from < to) {
@@ -63,92 +92,69 @@ bool count_in(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) 
   return true;
 }
 
-// The byte after the n-th line feed (n >= 1) from offset on, or -1 when there are fewer or the
-// file cannot be read further.
-std::int64_t after_line_feeds(int fd, std::int64_t offset, std::uint64_t n) {
-  char buffer[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (!read_at(fd, buffer, sizeof buffer, offset, got) || got == 0) return -1;
-    for (const char* at = buffer; (at = static_cast<const char*>(std::memchr(
-                                       at, '\n', static_cast<std::size_t>(buffer + got - at))));) {
-      ++at;
-      if (--n == 0) return offset + (at - buffer);
-    }
-    offset += static_cast<std::int64_t>(got);
-  }
+file_segments::file_segments(std::int64_t size, std::size_t count, std::int64_t least)
+    : size_(std::max<std::int64_t>(size, 0)) {
+  const auto most = static_cast<std::int64_t>(std::max<std::size_t>(count, 1));
+  length_ = std::max({std::int64_t{1}, least, (size_ + most - 1) / most});
+  count_ = static_cast<std::size_t>(std::max<std::int64_t>(1, (size_ + length_ - 1) / length_));
 }
 
-}  // namespace
-
-file_stretches::file_stretches(std::int64_t size, unsigned count, double last_share) : size_(size) {
-  count = std::max(count, 1u);
-  // The stretches before the last share what the last leaves of the file equally.
-  const std::int64_t last = count > 1 && last_share > 0
-                                ? static_cast<std::int64_t>(static_cast<double>(size) * last_share)
-                                : 0;
-  const std::int64_t front = size - last;
-  const unsigned equal = last > 0 ? count - 1 : count;
-  const std::int64_t stretch = std::max<std::int64_t>(1, front / equal);
-  for (std::int64_t s = 0; s < front && starts_.size() < equal; s += stretch)
-    starts_.push_back(s);
-  if (starts_.empty()) starts_.push_back(0);
-  if (last > 0 && front > starts_.back() && front < size) {
-    starts_.push_back(front);
-    last_large_ = starts_.size() > 2;
-  }
+std::size_t file_segments::holding(std::int64_t offset) const {
+  return std::min(static_cast<std::size_t>(std::max<std::int64_t>(offset, 0) / length_),
+                  count_ - 1);
 }
 
-bool file_stretches::count_line_feeds(int fd, std::size_t i, std::uint64_t& feeds) const {
-  return count_in(fd, starts_[i], i + 1 < starts_.size() ? starts_[i + 1] : size_, feeds);
+counted_from_end::counted_from_end(std::int64_t size, bool ends_with_line_feed,
+                                   std::uint64_t lines_per_example)
+    : lines_per_example_(lines_per_example),
+      last_line_(ends_with_line_feed ? 0 : 1),
+      // A whole number of examples ends after a multiple of lines_per_example line feeds, or
+      // one short of it when the last line has none.
+      total_((static_cast<std::uint64_t>(size) / lines_per_example + 2) * lines_per_example -
+             last_line_) {}
+
+std::optional<back_part> find_back_part(int fd, const file_segments& segments, std::size_t j,
+                                        std::string_view bytes, std::uint64_t feeds,
+                                        std::uint64_t feeds_after, const counted_from_end& count) {
+  const std::uint64_t per = count.lines_per_example();
+  // The first boundary after a byte with `before` line feeds before it: the line after line
+  // feed number first_after(before), the first multiple of per above them, so that it stands at
+  // or after the byte.
+  const auto first_after = [per](std::uint64_t before) { return (before / per + 1) * per; };
+  const std::uint64_t before = count.feeds_before(feeds + feeds_after);
+  const std::uint64_t first = first_after(before);
+  std::uint64_t wanted = first - before;
+  std::int64_t offset = -1;
+  if (const auto after = after_line_feeds(bytes, wanted)) {
+    offset = segments.start(j) + static_cast<std::int64_t>(*after);
+  } else if (!after_line_feeds(fd, segments.start(j) + static_cast<std::int64_t>(bytes.size()),
+                               wanted, offset)) {
+    return std::nullopt;
+  }
+  back_part b;
+  if (offset < 0) {  // the file ends before it
+    b.part.offset = segments.size();
+    b.part.examples_before = count.examples_in_file();
+    b.feeds_before = count.feeds_before(0);
+    return b;
+  }
+  b.part.offset = offset;
+  b.part.examples_before = first / per;
+  b.feeds_before = first;
+  if (j + 1 < segments.count()) b.part.examples = (first_after(before + feeds) - first) / per;
+  return b;
 }
 
-file_part file_stretches::part(int fd, std::size_t i, const std::uint64_t* feeds,
-                               std::uint64_t lines_per_example) const {
-  // The first example boundary of stretch k > 0: the line after the line feed number
-  // first_line(k) (from 1), the first multiple of lines_per_example above the feeds before it,
-  // so that its line feed stands at or after the stretch's start.
-  std::uint64_t before = 0;  // line feeds before stretch i
-  for (std::size_t k = 0; k < i; ++k)
-    before += feeds[k];
-  const auto first_line = [&](std::uint64_t feeds_before) {
-    return (feeds_before + lines_per_example) / lines_per_example * lines_per_example;
-  };
-  file_part p;
-  std::uint64_t line = 0;
-  if (i > 0) {
-    line = first_line(before);
-    p.offset = after_line_feeds(fd, starts_[i], line - before);
-    if (p.offset < 0) p.offset = size_;  // the file ends before it
-  }
-  p.examples_before = line / lines_per_example;
-  if (i + 1 < starts_.size()) {
-    p.examples = (first_line(before + feeds[i]) - line) / lines_per_example;
-  }
-  return p;
-}
-
-std::vector<file_part> split_at_examples(int fd, std::int64_t size, std::uint64_t lines_per_example,
-                                         unsigned parts, unsigned threads, double last_share) {
-  const file_stretches stretches(size, parts, last_share);
-  std::vector<std::uint64_t> feeds(stretches.counted());
-  std::vector<char> read(stretches.counted(), 0);
-  {
-    // Thread t counts the stretches t, t + threads, t + 2 * threads, ...
-    const std::size_t n = std::min<std::size_t>(std::max(threads, 1u), feeds.size());
-    std::vector<std::jthread> counters;
-    for (std::size_t t = 0; t < n; ++t) {
-      counters.emplace_back([&, t] {
-        for (std::size_t i = t; i < feeds.size(); i += n)
-          read[i] = stretches.count_line_feeds(fd, i, feeds[i]);
-      });
-    }
-  }
-  if (std::find(read.begin(), read.end(), 0) != read.end()) return std::vector<file_part>(1);
-  std::vector<file_part> cut;
-  for (std::size_t i = 0; i < stretches.count(); ++i)
-    cut.push_back(stretches.part(fd, i, feeds.data(), lines_per_example));
-  return cut;
+std::optional<meeting> meet(int fd, std::int64_t size, std::int64_t offset, std::uint64_t feeds,
+                            const back_part& at, std::uint64_t lines_per_example) {
+  if (at.part.offset >= size) return std::nullopt;
+  std::uint64_t between = 0;
+  if (!count_line_feeds(fd, offset, at.part.offset, between)) return std::nullopt;
+  // The line feeds before the part, counted from the start, less those counted from the end.
+  const auto off = static_cast<std::int64_t>(feeds + between - at.feeds_before);
+  const auto per = static_cast<std::int64_t>(lines_per_example);
+  if (off % per != 0) return std::nullopt;
+  return meeting{between / lines_per_example, off / per, off};
 }
 
 }  // namespace fieldfile

@@ -1,13 +1,15 @@
 // Fuzz target: fieldfile check against the model of what the checker reads and computes
 // (tests/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
 // examples, the same failing ones in the same order, and the same ending at the same line,
-// whatever the number of parts the file is split into. The parts are checked one after the
-// other in this process, as the workers check them each in its own.
+// however the file is split. The parts are checked one after the other in this process, as the
+// workers check them each in its own: the parts found from the file's end first, from the last,
+// then the front part, which meets them where its first look finds it.
 //
 // Input: the selector byte (fuzz_support::selector), then the example file. pick(3) is the
 // encoding (narrow, wide, dec), pick(5) the operation (add, mul, mul2, mul3, square), 1 + pick(8)
-// the number of parts asked for, counted in two threads, and pick(2) whether the last part is cut
-// large, as for two workers.
+// the number of segments, 1 + pick(8) the examples the front part reads before it looks, and
+// pick(8) the segment before which the front part has taken those from the back (the last one
+// at most).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "fieldfile/check_part.hpp"
 #include "fieldfile/split.hpp"
@@ -38,21 +41,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fieldfile::encoding::narrow, fieldfile::encoding::wide, fieldfile::encoding::decimal};
   const fieldfile::encoding e = encodings[s->pick(3)];
   const harness::operation op = harness::operations[s->pick(5)];
-  const auto jobs = static_cast<unsigned>(1 + s->pick(8));
-  const double last_share = s->pick(2) == 1 ? 0.38 : 0;
+  const std::size_t count = 1 + s->pick(8);
+  const std::uint64_t first_look = 1 + s->pick(8);
+  const std::size_t taken_to = 1 + s->pick(8);
 
   const int fd = fuzz_support::memory_file({input});
   const auto per_example =
       static_cast<std::uint64_t>(fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1));
-  const auto parts = fieldfile::split_at_examples(fd, static_cast<std::int64_t>(input.size()),
-                                                  per_example, jobs, 2, last_share);
-  fieldfile::part_findings joined;
-  for (const fieldfile::file_part& part : parts) {
+  const auto file_size = static_cast<std::int64_t>(input.size());
+  const fieldfile::file_segments segments(file_size, count, 1);
+  const fieldfile::counted_from_end from_end(file_size, input.empty() || input.back() == '\n',
+                                             per_example);
+  const auto check = [&](const fieldfile::file_part& part, const fieldfile::part_watch& watch) {
     const int part_fd = ::dup(fd);
     require(part_fd >= 0 && ::lseek(part_fd, part.offset, SEEK_SET) == part.offset);
-    if (!fieldfile::join_findings(
-            joined, fieldfile::check_part(part_fd, e, op, part, UINT64_MAX, nullptr), UINT64_MAX)) {
-      break;
+    return fieldfile::check_part(part_fd, e, op, part, UINT64_MAX, watch, first_look);
+  };
+
+  // The parts from the back, each found once the line feeds after it are counted.
+  std::vector<fieldfile::back_part> back(segments.count());
+  std::uint64_t feeds_after = 0;
+  for (std::size_t j = segments.count(); j-- > 1;) {
+    const std::string_view bytes =
+        input.substr(static_cast<std::size_t>(segments.start(j)),
+                     static_cast<std::size_t>(segments.start(j + 1) - segments.start(j)));
+    const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
+    const auto found =
+        fieldfile::find_back_part(fd, segments, j, bytes, feeds, feeds_after, from_end);
+    require(found.has_value());
+    back[j] = *found;
+    feeds_after += feeds;
+  }
+
+  // The front part, which meets them at the first part from the back at or after where it
+  // looks, unless it has taken all the segments.
+  std::size_t met = segments.count();
+  std::int64_t shift_examples = 0, shift_lines = 0;
+  const fieldfile::part_watch watch = [&](std::int64_t offset, std::uint64_t checked,
+                                          std::uint64_t& next) {
+    next = 0;
+    for (std::size_t j = std::min(taken_to, segments.count()); j < segments.count(); ++j) {
+      if (back[j].part.offset < offset) continue;
+      const auto m =
+          fieldfile::meet(fd, file_size, offset, checked * per_example, back[j], per_example);
+      if (!m) break;
+      met = j;
+      shift_examples = m->shift_examples;
+      shift_lines = m->shift_lines;
+      return checked + m->examples;
+    }
+    return fieldfile::file_part::to_the_end;
+  };
+  fieldfile::part_findings joined;
+  if (fieldfile::join_findings(joined, check(fieldfile::file_part{}, watch), UINT64_MAX)) {
+    for (std::size_t j = met; j < segments.count(); ++j) {
+      fieldfile::part_findings f = check(back[j].part, {});
+      f.shift(shift_examples, shift_lines);
+      if (!fieldfile::join_findings(joined, std::move(f), UINT64_MAX)) break;
     }
   }
   ::close(fd);

@@ -1,6 +1,7 @@
 // The split of an example file at example boundaries, against the boundaries found by walking
-// the file's line feeds one by one: the parts tile the file in order, each starts where its
-// example does, and the examples before each add up, for every way the file is cut.
+// the file's line feeds one by one: the parts found from the file's end, once shifted by what
+// the front part finds where it meets them, start where their examples do and tile the file in
+// order; and where the file does not hold a whole number of examples, the meeting fails.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fieldfile/split.hpp"
@@ -55,79 +57,126 @@ std::string random_text(std::mt19937_64& random, std::size_t lines, std::size_t 
   return text;
 }
 
-void expect_tiles(const std::string& text, std::uint64_t per, unsigned parts, double last_share) {
+// The lines of the file, counting a last line without a line feed.
+std::uint64_t lines_of(const std::string& text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) +
+         (!text.empty() && text.back() != '\n');
+}
+
+// The parts found from the end of text cut into count segments, and the front part meeting
+// them from every example boundary: a file of whole examples is tiled; any other fails to meet.
+void expect_tiles(const std::string& text, std::uint64_t per, std::size_t count) {
   const memory_file file(text);
   const auto size = static_cast<std::int64_t>(text.size());
-  for (const unsigned threads : {1u, 3u}) {
-    const std::vector<file_part> cut =
-        fieldfile::split_at_examples(file.fd(), size, per, parts, threads, last_share);
-    ASSERT_FALSE(cut.empty());
-    ASSERT_LE(cut.size(), std::max(parts, 1u));
-    EXPECT_EQ(cut.front().offset, 0);
-    EXPECT_EQ(cut.front().examples_before, 0u);
-    EXPECT_EQ(cut.back().examples, file_part::to_the_end);
-    for (std::size_t i = 0; i < cut.size(); ++i) {
-      SCOPED_TRACE("part " + std::to_string(i) + " of " + std::to_string(cut.size()));
-      EXPECT_EQ(cut[i].offset, example_start(text, cut[i].examples_before, per));
-      if (i + 1 < cut.size()) {
-        EXPECT_EQ(cut[i + 1].examples_before, cut[i].examples_before + cut[i].examples);
-        EXPECT_LE(cut[i].offset, cut[i + 1].offset);
+  const fieldfile::file_segments segments(size, count, 1);
+  ASSERT_LE(segments.count(), std::max<std::size_t>(count, 1));
+  ASSERT_EQ(segments.start(0), 0);
+  ASSERT_EQ(segments.start(segments.count()), size);
+  const fieldfile::counted_from_end from_end(size, text.empty() || text.back() == '\n', per);
+  const bool whole = lines_of(text) % per == 0;
+
+  std::vector<fieldfile::back_part> back(segments.count());
+  std::uint64_t after = 0;
+  for (std::size_t j = segments.count(); j-- > 1;) {
+    const auto from = static_cast<std::size_t>(segments.start(j));
+    const std::string_view bytes(text.data() + from,
+                                 static_cast<std::size_t>(segments.start(j + 1)) - from);
+    const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
+    ASSERT_EQ(feeds, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+    const auto found =
+        fieldfile::find_back_part(file.fd(), segments, j, bytes, feeds, after, from_end);
+    ASSERT_TRUE(found.has_value());
+    back[j] = *found;
+    after += feeds;
+    EXPECT_GT(back[j].part.offset, segments.start(j));
+    if (j + 1 < segments.count()) {
+      EXPECT_LE(back[j].part.offset, back[j + 1].part.offset);
+    }
+  }
+
+  // Every boundary of the first examples, then one now and then.
+  for (std::uint64_t n = 0; example_start(text, n, per) < size || n == 0; n += 1 + n / 8) {
+    const std::int64_t offset = example_start(text, n, per);
+    for (std::size_t j = 1; j < segments.count(); ++j) {
+      if (back[j].part.offset < offset) continue;
+      SCOPED_TRACE("front at example " + std::to_string(n) + ", meeting segment " +
+                   std::to_string(j) + " of " + std::to_string(segments.count()));
+      const auto m = fieldfile::meet(file.fd(), size, offset, n * per, back[j], per);
+      if (back[j].part.offset == size || !whole) {
+        EXPECT_FALSE(m.has_value());
+        break;
       }
+      ASSERT_TRUE(m.has_value());
+      EXPECT_EQ(m->shift_lines, m->shift_examples * static_cast<std::int64_t>(per));
+      // Each part from the back, shifted, starts where its example does, right after the
+      // examples of the part before it.
+      std::uint64_t examples_before = n + m->examples;
+      for (std::size_t k = j; k < segments.count(); ++k) {
+        const file_part& p = back[k].part;
+        const std::uint64_t shifted =
+            p.examples_before + static_cast<std::uint64_t>(m->shift_examples);
+        EXPECT_EQ(shifted, examples_before) << "part " << k;
+        EXPECT_EQ(p.offset, example_start(text, shifted, per)) << "part " << k;
+        if (p.examples == file_part::to_the_end) {
+          EXPECT_TRUE(k + 1 == segments.count() || p.offset == size) << "part " << k;
+        } else {
+          examples_before += p.examples;
+        }
+      }
+      break;
     }
   }
 }
 
-TEST(Split, PartsTileTheFileAtExampleBoundaries) {
+TEST(Split, PartsFromTheEndTileTheFileAtExampleBoundaries) {
   std::mt19937_64 random(18);
   for (const std::uint64_t per : {1u, 3u, 15u, 27u}) {
-    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 200u, 2000u}) {
+    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 54u, 200u, 270u, 2000u, 2025u}) {
       for (const bool cut : {false, true}) {
         const std::string text = random_text(random, lines, 12, cut);
-        for (const unsigned parts : {1u, 2u, 3u, 7u, 16u, 40u}) {
-          for (const double last_share : {0.0, 0.38, 0.9}) {
-            SCOPED_TRACE(std::to_string(per) + " lines per example, " + std::to_string(lines) +
-                         " lines, " + std::to_string(parts) + " parts, last share " +
-                         std::to_string(last_share));
-            expect_tiles(text, per, parts, last_share);
-          }
+        for (const std::size_t count : {1u, 2u, 3u, 7u, 16u, 40u}) {
+          SCOPED_TRACE(std::to_string(per) + " lines per example, " + std::to_string(lines) +
+                       " lines" + (cut ? " (the last without a line feed), " : ", ") +
+                       std::to_string(count) + " segments");
+          expect_tiles(text, per, count);
         }
       }
     }
   }
 }
 
-// Files of few bytes or of empty lines only: more parts asked for than bytes, stretch starts
-// that fall on line feeds, and parts that hold no example.
+// Files of few bytes or of empty lines only: more segments asked for than bytes, segment
+// starts that fall on line feeds, and parts that hold no example.
 TEST(Split, TinyAndDenseFiles) {
-  for (const std::string text : {"", "\n", "1", "1\n2", "\n\n\n\n\n\n\n\n\n\n\n", "12\n\n3\n\n"}) {
+  for (const std::string text :
+       {"", "\n", "1", "1\n2", "\n\n\n\n\n\n\n\n\n\n\n", "\n\n\n\n\n\n", "12\n\n3\n\n"}) {
     for (const std::uint64_t per : {1u, 2u, 3u}) {
-      for (const unsigned parts : {1u, 2u, 5u, 16u}) {
-        for (const double last_share : {0.0, 0.38}) {
-          SCOPED_TRACE("'" + text + "', " + std::to_string(per) + " lines per example, " +
-                       std::to_string(parts) + " parts");
-          expect_tiles(text, per, parts, last_share);
-        }
+      for (const std::size_t count : {1u, 2u, 5u, 16u}) {
+        SCOPED_TRACE("'" + text + "', " + std::to_string(per) + " lines per example, " +
+                     std::to_string(count) + " segments");
+        expect_tiles(text, per, count);
       }
     }
   }
 }
 
-// Every part is taken once; the large last stretch is taken right after the first.
-TEST(Split, EveryPartIsTakenOnce) {
+// Segments of the same size, but for the last, none smaller than asked, and every byte in one.
+TEST(Split, SegmentsCoverTheFile) {
   for (const std::int64_t size : {0, 1, 2, 3, 17, 1000, 1 << 20}) {
-    for (const unsigned count : {1u, 2u, 3u, 16u}) {
-      for (const double last_share : {0.0, 0.38}) {
-        const fieldfile::file_stretches stretches(size, count, last_share);
-        std::vector<std::size_t> taken;
-        for (std::size_t t = 0; t < stretches.count(); ++t)
-          taken.push_back(stretches.taken(t));
-        if (last_share > 0 && stretches.count() > 2) {
-          EXPECT_EQ(taken[1], stretches.count() - 1);
+    for (const std::size_t count : {1u, 2u, 3u, 16u}) {
+      for (const std::int64_t least : {1, 1024}) {
+        const fieldfile::file_segments s(size, count, least);
+        EXPECT_GE(s.count(), 1u);
+        EXPECT_LE(s.count(), count);
+        for (std::size_t j = 0; j < s.count(); ++j) {
+          EXPECT_LT(s.start(j), std::max<std::int64_t>(size, 1)) << size << " " << count;
+          if (j + 1 < s.count()) {
+            EXPECT_GE(s.start(j + 1) - s.start(j), least);
+          }
+          EXPECT_EQ(s.holding(s.start(j)), j);
+          EXPECT_LE(s.start(j + 1) - s.start(j), s.longest());
         }
-        std::sort(taken.begin(), taken.end());
-        for (std::size_t t = 0; t < taken.size(); ++t)
-          EXPECT_EQ(taken[t], t) << size << " bytes, " << count << " stretches";
-        EXPECT_EQ(stretches.counted(), stretches.count() - 1);
+        EXPECT_EQ(s.holding(size), s.count() - 1);
       }
     }
   }
