@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,11 +49,18 @@ namespace {
 // More workers than this gain nothing on any machine this runs on and cost a process each.
 constexpr unsigned most_jobs = 256;
 // The segments a file is cut into: several for each worker, so that a worker slowed by other
-// work on its processor leaves more of them to the others, of 1 KiB to 1 MiB, so that one is
-// read and counted in the processor's cache before it is checked.
+// work on its processor leaves more of them to the others, none of fewer than 1 KiB, and no
+// more than can be shared in a few MiB. With one worker at the back, a segment fits in one
+// block of the reader, a little to spare for the example that goes on into the next segment:
+// the worker counts it where the reader reads it, and no byte of it is copied out of the page
+// cache twice. With more, they take segments of up to 1 MiB, so that they seldom wait for each
+// other, and count the bytes past the block as they read them.
 constexpr std::size_t segments_per_job = 64;
 constexpr std::int64_t least_segment = 1024;
 constexpr std::int64_t longest_segment = std::int64_t{1} << 20;
+constexpr auto one_block_segment =
+    static_cast<std::int64_t>(harness::example_stream::block_size) - 1024;
+constexpr std::size_t most_segments = std::size_t{1} << 16;
 // The front worker looks at its reading after about this many bytes.
 constexpr double bytes_between_looks = 256 * 1024;
 
@@ -115,6 +124,7 @@ struct wire_header {
   std::uint8_t what;
   std::int32_t error;
   std::uint64_t examples, line, failed, listed, reason_size;
+  std::uint64_t to;   // the parts from the back: the segment after the last of them
   std::uint64_t met;  // the front part: the first part from the back that follows it
   std::int64_t shift_examples, shift_lines;
 };
@@ -130,9 +140,11 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
-// The findings of a part, with, for the front part, where it met the parts from the back.
+// The findings of a part, or of the parts of segments that follow each other, with, for the
+// front part, where it met the parts from the back.
 struct sent_findings {
   part_findings found;
+  std::uint64_t to = 0;
   std::uint64_t met = 0;
   std::int64_t shift_examples = 0, shift_lines = 0;
 };
@@ -147,6 +159,7 @@ void send_findings(int fd, std::size_t part, const sent_findings& s) {
                       f.failed,
                       f.listed.size(),
                       f.end.reason.size(),
+                      s.to,
                       s.met,
                       s.shift_examples,
                       s.shift_lines};
@@ -168,11 +181,77 @@ bool read_exactly(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// Receives the findings of a part from fd into found[part]; false at the end of the pipe, or
-// when a worker ended in the middle of its findings.
-bool receive_findings(int fd, std::vector<std::optional<sent_findings>>& found) {
+// The findings of a file, joined in file order from those of its parts.
+struct file_findings {
+  part_findings joined;
+  bool lost_worker = false;
+};
+
+// The findings received from the workers: the front part's, and those of the parts from the
+// back, joined as they come wherever they follow each other, so that what is kept is a few runs
+// of segments however many segments there are. The parts from the back are joined numbered
+// from the file's end; the front part's findings tell how to number them from its start.
+class collected_findings {
+ public:
+  collected_findings(std::size_t count, std::uint64_t most_listed)
+      : count_(count), most_listed_(most_listed) {}
+
+  std::size_t count() const { return count_; }
+
+  void add(std::size_t first, sent_findings s) {
+    if (first == 0) {
+      front_ = std::move(s);
+      return;
+    }
+    if (const auto next = runs_.find(s.to); next != runs_.end()) {
+      absorb(s, std::move(next->second));
+      runs_.erase(next);
+    }
+    if (auto after = runs_.lower_bound(first); after != runs_.begin()) {
+      if (sent_findings& before = std::prev(after)->second; before.to == first) {
+        absorb(before, std::move(s));
+        return;
+      }
+    }
+    runs_.emplace(first, std::move(s));
+  }
+
+  // All the findings, in file order, up to the part in which the reading ends.
+  file_findings joined() {
+    file_findings all;
+    if (!front_) {
+      all.lost_worker = true;
+      return all;
+    }
+    if (!join_findings(all.joined, std::move(front_->found), most_listed_)) return all;
+    const auto back = runs_.find(front_->met);
+    if (back == runs_.end() || back->second.to != count_) {  // a worker ended before it sent them
+      all.lost_worker = true;
+      return all;
+    }
+    back->second.found.shift(front_->shift_examples, front_->shift_lines);
+    join_findings(all.joined, std::move(back->second.found), most_listed_);
+    return all;
+  }
+
+ private:
+  // Joins next, the run that follows first, to it.
+  void absorb(sent_findings& first, sent_findings next) const {
+    join_following(first.found, std::move(next.found), most_listed_);
+    first.to = next.to;
+  }
+
+  std::size_t count_;
+  std::uint64_t most_listed_;
+  std::optional<sent_findings> front_;
+  std::map<std::size_t, sent_findings> runs_;  // by their first segment
+};
+
+// Receives the findings of a part from fd into found; false at the end of the pipe, or when a
+// worker ended in the middle of its findings.
+bool receive_findings(int fd, collected_findings& found) {
   wire_header h{};
-  if (!read_exactly(fd, &h, sizeof h) || h.part >= found.size()) return false;
+  if (!read_exactly(fd, &h, sizeof h) || h.part >= found.count()) return false;
   sent_findings s;
   part_findings& f = s.found;
   f.end.what = static_cast<reading_end::kind>(h.what);
@@ -186,10 +265,11 @@ bool receive_findings(int fd, std::vector<std::optional<sent_findings>>& found) 
       !read_exactly(fd, f.listed.data(), h.listed * sizeof f.listed[0])) {
     return false;
   }
+  s.to = h.to;
   s.met = h.met;
   s.shift_examples = h.shift_examples;
   s.shift_lines = h.shift_lines;
-  found[h.part] = std::move(s);
+  found.add(h.part, std::move(s));
   return true;
 }
 
@@ -227,10 +307,17 @@ struct shared_state {
 
   // Waits until what segment j holds is known; false when it could not be read, with errno set.
   bool wait_for(std::size_t j) const {
-    // Sleeps a little longer each time, up to a fraction of a millisecond: the segment was taken
-    // before, and is read and counted in about that time.
-    long nap = 20'000;
+    // The segment was taken before, and is read and counted in microseconds: waits for it on
+    // the processor a little, then sleeps a little longer each time, up to a fraction of a
+    // millisecond, so that a long wait takes little from the processors it shares.
     std::uint8_t s = 0;
+    for (int spins = 0; spins < 2000; ++spins) {
+      if ((s = segments[j].state.load(std::memory_order_acquire)) != not_yet) break;
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+    long nap = 20'000;
     while ((s = segments[j].state.load(std::memory_order_acquire)) == not_yet) {
       const timespec moment{0, nap};
       ::nanosleep(&moment, nullptr);
@@ -296,22 +383,24 @@ sent_findings read_error(int error) {
   const std::uint64_t per = file.count.lines_per_example();
   const std::size_t count = file.segments.count();
   std::size_t taken_to = 1;  // the segments before it are this worker's
+  const auto ahead = static_cast<std::size_t>(2 + 2 * bytes_between_looks /
+                                                      static_cast<double>(file.segments.longest()));
   bool met = false;
   sent_findings s;
   s.met = count;
+  // Meets the parts from the back at the first of them, unless the reading has gone past it.
   const auto meet_back = [&](std::int64_t offset, std::uint64_t checked) -> std::uint64_t {
     met = true;
-    for (std::size_t j = taken_to; j < count; ++j) {
-      if (!shared.wait_for(j)) break;
-      const back_part& at = shared.segments[j].part;
-      if (at.part.offset < offset) continue;
-      if (const auto m = meet(file.fd, file.segments.size(), offset, checked * per, at, per)) {
-        s.met = j;
-        s.shift_examples = m->shift_examples;
-        s.shift_lines = m->shift_lines;
-        return checked + m->examples;
+    if (shared.wait_for(taken_to)) {
+      const back_part& at = shared.segments[taken_to].part;
+      if (at.part.offset >= offset) {
+        if (const auto m = meet(file.fd, file.segments.size(), offset, checked * per, at, per)) {
+          s.met = taken_to;
+          s.shift_examples = m->shift_examples;
+          s.shift_lines = m->shift_lines;
+          return checked + m->examples;
+        }
       }
-      break;
     }
     shared.front_reads_on.store(true);
     return file_part::to_the_end;
@@ -320,8 +409,8 @@ sent_findings read_error(int error) {
   const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
     shared.segments[0].bytes_read.store(offset, std::memory_order_relaxed);
     next = examples_to_next_look(offset, checked);
-    // Takes the segments up to the one after that in which it reads.
-    while (!met && taken_to < count && taken_to <= file.segments.holding(offset) + 1) {
+    // Takes the segments up to those it may come to before the next look.
+    while (!met && taken_to < count && taken_to <= file.segments.holding(offset) + ahead) {
       if (shared.take(false)) {
         ++taken_to;
       } else {
@@ -345,49 +434,42 @@ sent_findings read_error(int error) {
   ::_exit(status_clean);
 }
 
-// Reads segment j whole into buffer; false on a read error, with errno set.
-bool read_segment(int fd, const file_segments& segments, std::size_t j, char* buffer,
-                  std::size_t& got) {
-  const std::int64_t from = segments.start(j), to = segments.start(j + 1);
-  got = 0;
-  while (from + static_cast<std::int64_t>(got) < to) {
-    const ssize_t n = ::pread(fd, buffer + got, static_cast<std::size_t>(to - from) - got,
-                              from + static_cast<std::int64_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;  // the file has become shorter
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A worker at the back: takes the last segment not yet taken, reads and counts it, finds the
 // part that starts in it once the line feeds after it are known, publishes that, then checks
-// the part; until none is left or the front worker reads on to the end.
+// the part; until none is left or the front worker reads on to the end. The findings of
+// segments it takes one after another are sent as one.
 [[noreturn]] void work_from_back(const check_options& o, encoding e, const split_file& file,
                                  shared_state& shared, int out) {
-  const auto buffer = std::make_unique<char[]>(static_cast<std::size_t>(file.segments.longest()));
+  const int fd = open_at(o.path, 0);
+  if (fd < 0) ::_exit(status_clean);  // the others, or the front worker, take its segments
+  part_checker checker(fd, e, o.op, o.most_listed);
+  std::optional<sent_findings> run;  // of the segments [first, run->to)
+  std::size_t first = 0;
+  const auto send_run = [&] {
+    if (run) send_findings(out, first, *run);
+    run.reset();
+  };
   while (!shared.front_reads_on.load()) {
     const std::optional<std::size_t> taken = shared.take(true);
     if (!taken) break;
     const std::size_t j = *taken;
+    if (run && j + 1 != first) send_run();
     shared_state::segment& segment = shared.segments[j];
     const bool last = j + 1 == file.segments.count();
-    std::size_t got = 0;
+
+    std::string_view bytes;
     std::uint64_t in_segment = 0, after = 0;
     std::optional<back_part> found;
-    if (read_segment(file.fd, file.segments, j, buffer.get(), got)) {
-      in_segment = line_feeds(buffer.get(), got);
-      if (last || shared.wait_for(j + 1)) {
-        if (!last) after = shared.segments[j + 1].feeds_after;
-        found = find_back_part(file.fd, file.segments, j, std::string_view(buffer.get(), got),
-                               in_segment, after, file.count);
-      }
+    if (count_segment(checker, file.fd, file.segments, j, bytes, in_segment) &&
+        (last || shared.wait_for(j + 1))) {
+      if (!last) after = shared.segments[j + 1].feeds_after;
+      found = find_back_part(file.fd, file.segments, j, bytes, in_segment, after, file.count);
     }
     if (!found) {
       const int error = errno;
       segment.feeds_after = static_cast<std::uint64_t>(error);
       segment.state.store(shared_state::failed, std::memory_order_release);
+      send_run();
       send_findings(out, j, read_error(error));
       break;
     }
@@ -395,43 +477,21 @@ bool read_segment(int fd, const file_segments& segments, std::size_t j, char* bu
     segment.part = *found;
     segment.state.store(shared_state::done, std::memory_order_release);
     if (shared.front_reads_on.load()) break;
-    sent_findings s;
-    const int fd = open_at(o.path, found->part.offset);
-    s = fd < 0 ? read_error(errno) : sent_findings{checked_part(fd, e, o, found->part)};
+
+    checker.move_to(found->part.offset);
+    sent_findings s{checker.check(found->part)};
+    s.to = j + 1;
     segment.bytes_read.store(file.segments.start(j + 1) - file.segments.start(j),
                              std::memory_order_relaxed);
-    send_findings(out, j, s);
-  }
-  ::_exit(status_clean);
-}
-
-// The findings of the whole file, joined in file order from those of its parts.
-struct file_findings {
-  part_findings joined;
-  bool lost_worker = false;
-};
-
-// Joins the front part's findings and those of the parts from the back that follow it,
-// numbered from the file's start.
-file_findings join_parts(std::vector<std::optional<sent_findings>>& found,
-                         std::uint64_t most_listed) {
-  file_findings all;
-  if (!found[0]) {
-    all.lost_worker = true;
-    return all;
-  }
-  const sent_findings& front = *found[0];
-  if (!join_findings(all.joined, front.found, most_listed)) return all;
-  for (std::size_t j = front.met; j < found.size(); ++j) {
-    if (!found[j]) {  // its worker ended before it sent them
-      all.lost_worker = true;
-      break;
+    if (run) {
+      join_following(s.found, std::move(run->found), o.most_listed);
+      s.to = run->to;
     }
-    part_findings& f = found[j]->found;
-    f.shift(front.shift_examples, front.shift_lines);
-    if (!join_findings(all.joined, std::move(f), most_listed)) break;
+    run = std::move(s);
+    first = j;
   }
-  return all;
+  send_run();
+  ::_exit(status_clean);
 }
 
 // Checks a file of several segments in `jobs` worker processes, one from the front and the
@@ -465,7 +525,7 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
   }
   ::close(file.fd);
 
-  std::vector<std::optional<sent_findings>> found(count);
+  collected_findings found(count, o.most_listed);
   bool lost = false;
   {
     progress_line shown(file.segments.size());
@@ -500,7 +560,7 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
     }
   }
   if (lost) return {{}, true};
-  return join_parts(found, o.most_listed);
+  return found.joined();
 }
 
 // Checks the whole file in this process, as one part, with the progress line for a regular file.
@@ -545,10 +605,11 @@ int check_command(const command_line& c) {
   const bool regular = !standard_input && ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
   const std::int64_t size = regular ? s.st_size : 0;
   const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
+  const std::int64_t longest = jobs == 2 ? one_block_segment : longest_segment;
   const file_segments segments(
       size,
-      std::max<std::size_t>(jobs * segments_per_job,
-                            static_cast<std::size_t>(size / longest_segment + 1)),
+      std::min(most_segments, std::max<std::size_t>(jobs * segments_per_job,
+                                                    static_cast<std::size_t>(size / longest + 1))),
       least_segment);
   char last = '\n';
   const bool split = jobs > 1 && segments.count() > 1 && ::pread(fd, &last, 1, size - 1) == 1;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "fieldfile/reading.hpp"
 #include "limb/checks.hpp"
@@ -82,9 +85,8 @@ reading_end check_limbs_of(limb_reader<F>& reader, const file_part& part, record
 }
 
 template <class F>
-reading_end check_limbs(int fd, operation op, const file_part& part, recorder& found) {
-  F::start_up();
-  limb_reader<F> reader(fd, op, part.examples_before);
+reading_end check_limbs(limb_reader<F>& reader, operation op, const file_part& part,
+                        recorder& found) {
   using check_of = reading_end (*)(limb_reader<F>&, const file_part&, recorder&);
   constexpr harness::per_operation<check_of> checks =
       harness::table_of<check_of>([](auto k) { return check_limbs_of<F, decltype(k)::value>; });
@@ -93,10 +95,8 @@ reading_end check_limbs(int fd, operation op, const file_part& part, recorder& f
 
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
 // operations only), then c, each line read and converted before the next, then the arithmetic.
-reading_end check_decimal(int fd, operation op, const file_part& part, recorder& found) {
-  reference::choose_plain_reader();  // the fastest that this processor runs, as refcheck
-  decimal_reader reader(fd, op, decimal_lines::kept_whole, part.examples_before);
-  refcheck_example x;
+reading_end check_decimal(decimal_reader& reader, refcheck_example& x, operation op,
+                          const file_part& part, recorder& found) {
   const bool reads_b = harness::reads_b(op);
   for (std::uint64_t n = 0; n < found.examples(); ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
@@ -133,19 +133,102 @@ bool join_findings(part_findings& joined, part_findings next, std::uint64_t most
   return joined.end.what == reading_end::kind::not_ended;
 }
 
+// The reader of the file's encoding, made once, and what it reads a decimal example into.
+struct part_checker::readers {
+  std::variant<limb_reader<limb::narrow>, limb_reader<limb::wide>, decimal_reader> reader;
+  refcheck_example decimal_example;
+
+  static readers* make(int fd, encoding e, operation op) {
+    switch (e) {
+      case encoding::narrow:
+        limb::narrow::start_up();
+        return new readers{std::in_place_type<limb_reader<limb::narrow>>, fd, op};
+      case encoding::wide:
+        limb::wide::start_up();
+        return new readers{std::in_place_type<limb_reader<limb::wide>>, fd, op};
+      case encoding::decimal:
+        break;
+    }
+    reference::choose_plain_reader();  // the fastest that this processor runs, as refcheck
+    return new readers{std::in_place_type<decimal_reader>, fd, op, decimal_lines::kept_whole};
+  }
+  template <class... A>
+  explicit readers(A&&... a) : reader(std::forward<A>(a)...) {}
+  harness::example_stream& input() {
+    return std::visit([](auto& r) -> harness::example_stream& { return r.input(); }, reader);
+  }
+};
+
+part_checker::part_checker(int fd, encoding e, operation op, std::uint64_t most_listed)
+    : fd_(fd), op_(op), most_listed_(most_listed), readers_(readers::make(fd, e, op)) {}
+
+part_checker::~part_checker() = default;
+
+std::string_view part_checker::read_from(std::int64_t offset) {
+  harness::example_stream& input = readers_->input();
+  input.consume_to(input.buffered_end());
+  block_offset_ = -1;
+  if (::lseek(fd_, offset, SEEK_SET) != offset) return {};
+  try {
+    if (!input.fill()) return {};
+  } catch (...) {  // a read error: the part's reading finds it again
+    return {};
+  }
+  block_offset_ = offset;
+  block_ = {input.buffered(), static_cast<std::size_t>(input.buffered_end() - input.buffered())};
+  return block_;
+}
+
+void part_checker::move_to(std::int64_t offset) {
+  harness::example_stream& input = readers_->input();
+  if (block_offset_ >= 0 && offset >= block_offset_ &&
+      offset - block_offset_ <= static_cast<std::int64_t>(block_.size())) {
+    input.consume_to(block_.data() + (offset - block_offset_));
+    return;
+  }
+  input.consume_to(input.buffered_end());
+  ::lseek(fd_, offset, SEEK_SET);  // a failure ends the part's reading with a read error
+}
+
+part_findings part_checker::check(const file_part& part, const part_watch& watch,
+                                  std::uint64_t first_look) {
+  block_offset_ = -1;  // the part's reading moves the block on
+  recorder found(fd_, part, most_listed_, watch, first_look);
+  return found.done(std::visit(
+      [&]<class Reader>(Reader& reader) {
+        reader.restart(part.examples_before);
+        if constexpr (std::is_same_v<Reader, decimal_reader>) {
+          return check_decimal(reader, readers_->decimal_example, op_, part, found);
+        } else {
+          return check_limbs(reader, op_, part, found);
+        }
+      },
+      readers_->reader));
+}
+
+bool count_segment(part_checker& checker, int fd, const file_segments& segments, std::size_t j,
+                   std::string_view& bytes, std::uint64_t& feeds) {
+  const std::int64_t start = segments.start(j), length = segments.start(j + 1) - start;
+  bytes = checker.read_from(start).substr(0, static_cast<std::size_t>(length));
+  std::uint64_t rest = 0;
+  if (!count_line_feeds(fd, start + static_cast<std::int64_t>(bytes.size()), start + length,
+                        rest)) {
+    return false;
+  }
+  feeds = line_feeds(bytes.data(), bytes.size()) + rest;
+  return true;
+}
+
 part_findings check_part(int fd, encoding e, operation op, const file_part& part,
                          std::uint64_t most_listed, const part_watch& watch,
                          std::uint64_t first_look) {
-  recorder found(fd, part, most_listed, watch, first_look);
-  switch (e) {
-    case encoding::narrow:
-      return found.done(check_limbs<limb::narrow>(fd, op, part, found));
-    case encoding::wide:
-      return found.done(check_limbs<limb::wide>(fd, op, part, found));
-    case encoding::decimal:
-      break;
+  return part_checker(fd, e, op, most_listed).check(part, watch, first_look);
+}
+
+void join_following(part_findings& joined, part_findings next, std::uint64_t most_listed) {
+  if (joined.end.what == reading_end::kind::not_ended) {
+    join_findings(joined, std::move(next), most_listed);
   }
-  return found.done(check_decimal(fd, op, part, found));
 }
 
 }  // namespace fieldfile

@@ -67,6 +67,11 @@ class reading_place {
 
   // Values read since the start of the file, from 0.
   std::uint64_t values() const { return values_; }
+  // The reading goes on at another example boundary, after examples_before examples.
+  void restart(std::uint64_t examples_before) {
+    values_ = examples_before * values_per_example_;
+    lines_ = values_ * lines_per_value_;
+  }
 
  private:
   std::uint64_t examples() const { return values_ / values_per_example_; }
@@ -121,6 +126,16 @@ class limb_reader {
   // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
   std::size_t unread() const {
     return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
+  }
+  // The stream read, for a caller that moves the reading to another example boundary of the
+  // file and then calls restart.
+  harness::example_stream& input() { return input_; }
+  // The reading goes on where the stream stands, an example boundary after examples_before
+  // examples.
+  void restart(std::uint64_t examples_before) {
+    place_.restart(examples_before);
+    report_ = {};
+    ended_ = {};
   }
 
  private:
@@ -198,6 +213,13 @@ class decimal_reader {
   // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
   std::size_t unread() const {
     return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
+  }
+  // As limb_reader's.
+  harness::example_stream& input() { return input_; }
+  void restart(std::uint64_t examples_before) {
+    place_.restart(examples_before);
+    plain_ = false;
+    ended_ = {};
   }
 
   // The line last read by next(). A plain line of decimal digits below 2^256 is read in place as

@@ -37,7 +37,7 @@ std::optional<std::size_t> after_line_feeds(std::string_view bytes, std::uint64_
 // The byte after the n-th line feed (n >= 1) from offset on, in at, or -1 when the file holds
 // fewer; false on a read error.
 bool after_line_feeds(int fd, std::int64_t offset, std::uint64_t n, std::int64_t& at) {
-  const auto buffer = std::make_unique<char[]>(block_size);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
   for (;;) {
     std::size_t got = 0;
     if (!read_at(fd, buffer.get(), block_size, offset, got)) return false;
@@ -79,8 +79,9 @@ std::uint64_t line_feeds(const char* bytes, std::size_t n) {
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
-  const auto buffer = std::make_unique<char[]>(block_size);
   count = 0;
+  if (from >= to) return true;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
   while (from < to) {
     std::size_t got = 0;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, block_size));

@@ -2,14 +2,14 @@
 // (tests/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
 // examples, the same failing ones in the same order, and the same ending at the same line,
 // however the file is split. The parts are checked one after the other in this process, as the
-// workers check them each in its own: the parts found from the file's end first, from the last,
-// then the front part, which meets them where its first look finds it.
+// workers check them each in its own: those of the segments taken from the back first, from the
+// last, with one reader, as a worker at the back takes them one after another; then the front
+// part, which meets them where its first look finds it.
 //
 // Input: the selector byte (fuzz_support::selector), then the example file. pick(3) is the
 // encoding (narrow, wide, dec), pick(5) the operation (add, mul, mul2, mul3, square), 1 + pick(8)
 // the number of segments, 1 + pick(8) the examples the front part reads before it looks, and
-// pick(8) the segment before which the front part has taken those from the back (the last one
-// at most).
+// 1 + pick(8) the first segment taken from the back (none when there are fewer).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,53 +52,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fieldfile::file_segments segments(file_size, count, 1);
   const fieldfile::counted_from_end from_end(file_size, input.empty() || input.back() == '\n',
                                              per_example);
-  const auto check = [&](const fieldfile::file_part& part, const fieldfile::part_watch& watch) {
+  const auto reader_fd = [&] {
     const int part_fd = ::dup(fd);
-    require(part_fd >= 0 && ::lseek(part_fd, part.offset, SEEK_SET) == part.offset);
-    return fieldfile::check_part(part_fd, e, op, part, UINT64_MAX, watch, first_look);
+    require(part_fd >= 0 && ::lseek(part_fd, 0, SEEK_SET) == 0);
+    return part_fd;
   };
 
-  // The parts from the back, each found once the line feeds after it are counted.
-  std::vector<fieldfile::back_part> back(segments.count());
+  // The segments from the back, each counted where the reader reads it, its part found once the
+  // line feeds after it are known, and checked; their findings joined as one run.
+  fieldfile::part_checker back(reader_fd(), e, op, UINT64_MAX);
+  std::optional<fieldfile::back_part> first_back;
+  fieldfile::part_findings run;
   std::uint64_t feeds_after = 0;
-  for (std::size_t j = segments.count(); j-- > 1;) {
-    const std::string_view bytes =
-        input.substr(static_cast<std::size_t>(segments.start(j)),
-                     static_cast<std::size_t>(segments.start(j + 1) - segments.start(j)));
-    const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
+  for (std::size_t j = segments.count(); j-- > taken_to;) {
+    std::string_view bytes;
+    std::uint64_t feeds = 0;
+    require(fieldfile::count_segment(back, fd, segments, j, bytes, feeds));
     const auto found =
         fieldfile::find_back_part(fd, segments, j, bytes, feeds, feeds_after, from_end);
     require(found.has_value());
-    back[j] = *found;
     feeds_after += feeds;
+    back.move_to(found->part.offset);
+    fieldfile::part_findings f = back.check(found->part);
+    if (first_back) fieldfile::join_following(f, std::move(run), UINT64_MAX);
+    run = std::move(f);
+    first_back = found;
   }
 
-  // The front part, which meets them at the first part from the back at or after where it
-  // looks, unless it has taken all the segments.
-  std::size_t met = segments.count();
-  std::int64_t shift_examples = 0, shift_lines = 0;
+  // The front part, which meets them at the first of them unless it has read past it.
+  std::optional<fieldfile::meeting> met;
   const fieldfile::part_watch watch = [&](std::int64_t offset, std::uint64_t checked,
                                           std::uint64_t& next) {
     next = 0;
-    for (std::size_t j = std::min(taken_to, segments.count()); j < segments.count(); ++j) {
-      if (back[j].part.offset < offset) continue;
-      const auto m =
-          fieldfile::meet(fd, file_size, offset, checked * per_example, back[j], per_example);
-      if (!m) break;
-      met = j;
-      shift_examples = m->shift_examples;
-      shift_lines = m->shift_lines;
-      return checked + m->examples;
+    if (first_back && first_back->part.offset >= offset) {
+      met = fieldfile::meet(fd, file_size, offset, checked * per_example, *first_back, per_example);
     }
-    return fieldfile::file_part::to_the_end;
+    return met ? checked + met->examples : fieldfile::file_part::to_the_end;
   };
   fieldfile::part_findings joined;
-  if (fieldfile::join_findings(joined, check(fieldfile::file_part{}, watch), UINT64_MAX)) {
-    for (std::size_t j = met; j < segments.count(); ++j) {
-      fieldfile::part_findings f = check(back[j].part, {});
-      f.shift(shift_examples, shift_lines);
-      if (!fieldfile::join_findings(joined, std::move(f), UINT64_MAX)) break;
-    }
+  if (fieldfile::join_findings(
+          joined, fieldfile::check_part(reader_fd(), e, op, {}, UINT64_MAX, watch, first_look),
+          UINT64_MAX) &&
+      met) {
+    run.shift(met->shift_examples, met->shift_lines);
+    fieldfile::join_findings(joined, std::move(run), UINT64_MAX);
   }
   ::close(fd);
 

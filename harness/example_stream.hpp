@@ -55,6 +55,9 @@ class example_stream {
   const char* buffered() const { return next_; }
   const char* buffered_end() const { return end_; }
   void consume_to(const char* p) { next_ = p; }
+  // Reads the next block when none of the last is left; false at the end of input. A read
+  // error ends the check.
+  bool fill() { return next_ != end_ || refill(); }
 
   // The error number of the read error that ended the check, or 0 when none did.
   int read_error() const { return read_error_; }
