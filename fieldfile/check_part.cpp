@@ -95,18 +95,28 @@ reading_end check_limbs(limb_reader<F>& reader, operation op, const file_part& p
 
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
 // operations only), then c, each line read and converted before the next, then the arithmetic.
-reading_end check_decimal(decimal_reader& reader, refcheck_example& x, operation op,
-                          const file_part& part, recorder& found) {
-  const bool reads_b = harness::reads_b(op);
+template <operation Op>
+reading_end check_decimal_of(decimal_reader& reader, refcheck_example& x, const file_part& part,
+                             recorder& found) {
   for (std::uint64_t n = 0; n < found.examples(); ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
-    if (reads_b && !reader.next_value(x.b)) return reader.ended();
+    if constexpr (harness::reads_b(Op)) {
+      if (!reader.next_value(x.b)) return reader.ended();
+    }
     if (!reader.next_value(x.c)) return reader.ended();
-    if (!x.holds(op)) [[unlikely]]
+    if (!x.holds<Op>()) [[unlikely]]
       found.failed(part.examples_before + n + 1);
     found.example_done(reader, n + 1);
   }
   return reader.place().not_ended();
+}
+
+reading_end check_decimal(decimal_reader& reader, refcheck_example& x, operation op,
+                          const file_part& part, recorder& found) {
+  using check_of = reading_end (*)(decimal_reader&, refcheck_example&, const file_part&, recorder&);
+  constexpr harness::per_operation<check_of> checks =
+      harness::table_of<check_of>([](auto k) { return check_decimal_of<decltype(k)::value>; });
+  return checks[harness::index_of(op)](reader, x, part, found);
 }
 
 }  // namespace

@@ -238,15 +238,15 @@ refcheck_example::refcheck_example() {
 }
 
 bool refcheck_example::holds(operation op) {
-  const bool reads_b = harness::reads_b(op);
-  if (a.is_fixed && (!reads_b || b.is_fixed) && c.is_fixed) [[likely]] {
-    const std::size_t size =
-        reference::operations[harness::index_of(op)].fixed(a.fixed, b.fixed, fixed_x_);
-    reference::fixed_remainder_p(fixed_x_, size, fixed_r_);
-    return mpn_cmp(fixed_r_.data(), c.fixed.data(), reference::fixed_limbs) == 0;
-  }
+  using holds_of = bool (refcheck_example::*)();
+  static constexpr harness::per_operation<holds_of> by_operation = harness::table_of<holds_of>(
+      [](auto k) { return &refcheck_example::holds<decltype(k)::value>; });
+  return (this->*by_operation[harness::index_of(op)])();
+}
+
+bool refcheck_example::holds_in_general(operation op) {
   reference::copy_fixed_to_general(a);
-  if (reads_b) reference::copy_fixed_to_general(b);
+  if (harness::reads_b(op)) reference::copy_fixed_to_general(b);
   reference::copy_fixed_to_general(c);
   refcheck_result(op, a.general, b.general, x_, r_);
   return mpz_cmp(r_.get(), c.general.get()) == 0;

@@ -358,10 +358,24 @@ class refcheck_example {
   refcheck_example();
   reference::line_value a, b, c;
 
-  // Whether the example in a, b (two-operand operations only) and c holds.
+  // Whether the example in a, b (two-operand operations only) and c holds: of operation Op, or
+  // of op.
+  template <operation Op>
+  bool holds() {
+    if (a.is_fixed && (!harness::reads_b(Op) || b.is_fixed) && c.is_fixed) [[likely]] {
+      const std::size_t size =
+          reference::operations[harness::index_of(Op)].fixed(a.fixed, b.fixed, fixed_x_);
+      reference::fixed_remainder_p(fixed_x_, size, fixed_r_);
+      return mpn_cmp(fixed_r_.data(), c.fixed.data(), reference::fixed_limbs) == 0;
+    }
+    return holds_in_general(Op);
+  }
   bool holds(operation op);
 
  private:
+  // holds() on GMP's integers.
+  bool holds_in_general(operation op);
+
   reference::integer x_, r_;
   reference::fixed_result fixed_x_{};
   reference::fixed_integer fixed_r_{};
