@@ -95,6 +95,10 @@ unsigned processors() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
+// The examples read before the first look, so that the front worker takes its segments ahead
+// long before the workers at the back could reach them.
+constexpr std::uint64_t examples_before_first_look = 16;
+
 // The examples to read before the next look, for a reading that has come offset bytes in
 // checked examples: about bytes_between_looks.
 std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked) {
@@ -275,14 +279,20 @@ bool receive_findings(int fd, collected_findings& found) {
 
 // What the workers share, in memory mapped for all of them: the segments not yet taken, whether
 // the front worker reads on to the end of the file (so that no more are needed from the back),
-// and for each segment taken from the back, its line feeds to the end of the file and the part
-// that starts in it, once they are known, and the bytes read, for the progress line.
+// and for each segment taken from the back, its line feeds and the part that starts in it, each
+// published as soon as it is known, and the bytes read, for the progress line.
 struct shared_state {
-  enum found : std::uint8_t { not_yet, done, failed };
-  struct segment {
+  // A segment's line feeds, and its part.
+  struct published {
+    enum state : std::uint8_t { not_yet, done, failed };
     std::atomic<std::uint8_t> state;
-    std::uint64_t feeds_after;  // done: the line feeds from its start on; failed: the error number
-    back_part part;             // done
+    int error;  // failed: the error number
+  };
+  struct segment {
+    published counted;
+    std::uint64_t feeds;  // counted
+    published found;
+    back_part part;  // found
     std::atomic<std::int64_t> bytes_read;
   };
   // The segments not taken: [front, back), front in the low half, back in the high half.
@@ -305,26 +315,30 @@ struct shared_state {
     }
   }
 
-  // Waits until what segment j holds is known; false when it could not be read, with errno set.
-  bool wait_for(std::size_t j) const {
+  static void publish(published& p, bool done) {
+    p.error = done ? 0 : errno;
+    p.state.store(done ? published::done : published::failed, std::memory_order_release);
+  }
+  // Waits until p is published; false when it could not be known, with errno set.
+  static bool wait_for(const published& p) {
     // The segment was taken before, and is read and counted in microseconds: waits for it on
     // the processor a little, then sleeps a little longer each time, up to a fraction of a
     // millisecond, so that a long wait takes little from the processors it shares.
     std::uint8_t s = 0;
     for (int spins = 0; spins < 2000; ++spins) {
-      if ((s = segments[j].state.load(std::memory_order_acquire)) != not_yet) break;
+      if ((s = p.state.load(std::memory_order_acquire)) != published::not_yet) break;
 #if defined(__x86_64__)
       __builtin_ia32_pause();
 #endif
     }
     long nap = 20'000;
-    while ((s = segments[j].state.load(std::memory_order_acquire)) == not_yet) {
+    while ((s = p.state.load(std::memory_order_acquire)) == published::not_yet) {
       const timespec moment{0, nap};
       ::nanosleep(&moment, nullptr);
       nap = std::min(nap * 2, 320'000L);
     }
-    if (s == done) return true;
-    errno = static_cast<int>(segments[j].feeds_after);
+    if (s == published::done) return true;
+    errno = p.error;
     return false;
   }
 };
@@ -391,7 +405,7 @@ sent_findings read_error(int error) {
   // Meets the parts from the back at the first of them, unless the reading has gone past it.
   const auto meet_back = [&](std::int64_t offset, std::uint64_t checked) -> std::uint64_t {
     met = true;
-    if (shared.wait_for(taken_to)) {
+    if (shared_state::wait_for(shared.segments[taken_to].found)) {
       const back_part& at = shared.segments[taken_to].part;
       if (at.part.offset >= offset) {
         if (const auto m = meet(file.fd, file.segments.size(), offset, checked * per, at, per)) {
@@ -427,7 +441,7 @@ sent_findings read_error(int error) {
   if (fd < 0) {
     s = read_error(errno);
   } else {
-    s.found = checked_part(fd, e, o, file_part{}, watch, examples_to_next_look(0, 0));
+    s.found = checked_part(fd, e, o, file_part{}, watch, examples_before_first_look);
   }
   if (s.found.end.what != reading_end::kind::not_ended) shared.front_reads_on.store(true);
   send_findings(out, 0, s);
@@ -449,33 +463,40 @@ sent_findings read_error(int error) {
     if (run) send_findings(out, first, *run);
     run.reset();
   };
+  // The line feeds from segment known_from to the end of the file, summed from the counts of
+  // the segments after each one taken, as they are published.
+  std::size_t known_from = file.segments.count();
+  std::uint64_t feeds_after = 0;
   while (!shared.front_reads_on.load()) {
     const std::optional<std::size_t> taken = shared.take(true);
     if (!taken) break;
     const std::size_t j = *taken;
     if (run && j + 1 != first) send_run();
     shared_state::segment& segment = shared.segments[j];
-    const bool last = j + 1 == file.segments.count();
 
     std::string_view bytes;
-    std::uint64_t in_segment = 0, after = 0;
-    std::optional<back_part> found;
-    if (count_segment(checker, file.fd, file.segments, j, bytes, in_segment) &&
-        (last || shared.wait_for(j + 1))) {
-      if (!last) after = shared.segments[j + 1].feeds_after;
-      found = find_back_part(file.fd, file.segments, j, bytes, in_segment, after, file.count);
+    bool known = count_segment(checker, file.fd, file.segments, j, bytes, segment.feeds);
+    shared_state::publish(segment.counted, known);
+    for (; known && known_from > j + 1; --known_from) {
+      const shared_state::segment& later = shared.segments[known_from - 1];
+      if (!(known = shared_state::wait_for(later.counted))) break;
+      feeds_after += later.feeds;
     }
+    std::optional<back_part> found;
+    if (known) {
+      found =
+          find_back_part(file.fd, file.segments, j, bytes, segment.feeds, feeds_after, file.count);
+    }
+    if (found) segment.part = *found;
+    shared_state::publish(segment.found, found.has_value());
     if (!found) {
       const int error = errno;
-      segment.feeds_after = static_cast<std::uint64_t>(error);
-      segment.state.store(shared_state::failed, std::memory_order_release);
       send_run();
       send_findings(out, j, read_error(error));
       break;
     }
-    segment.feeds_after = in_segment + after;
-    segment.part = *found;
-    segment.state.store(shared_state::done, std::memory_order_release);
+    feeds_after += segment.feeds;
+    known_from = j;
     if (shared.front_reads_on.load()) break;
 
     checker.move_to(found->part.offset);
@@ -572,7 +593,7 @@ file_findings check_whole(const check_options& o, encoding e, int fd, std::int64
     return file_part::to_the_end;
   };
   return {checked_part(fd, e, o, file_part{}, shown.shown() ? watch : part_watch{},
-                       examples_to_next_look(0, 0))};
+                       examples_before_first_look)};
 }
 
 std::string report_of(encoding e, operation op, const check_options& o, const part_findings& f) {
