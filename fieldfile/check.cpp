@@ -131,6 +131,7 @@ struct wire_header {
   std::uint64_t to;   // the parts from the back: the segment after the last of them
   std::uint64_t met;  // the front part: the first part from the back that follows it
   std::int64_t shift_examples, shift_lines;
+  std::uint64_t feeds;  // the front part, when the parts from met on are to be found again
 };
 
 void write_all(int fd, const void* data, std::size_t size) {
@@ -151,6 +152,8 @@ struct sent_findings {
   std::uint64_t to = 0;
   std::uint64_t met = 0;
   std::int64_t shift_examples = 0, shift_lines = 0;
+  std::uint64_t feeds = 0;  // the front part: when not 0, the file's line feeds, with which the
+                            // parts from met on are found again
 };
 
 void send_findings(int fd, std::size_t part, const sent_findings& s) {
@@ -166,7 +169,8 @@ void send_findings(int fd, std::size_t part, const sent_findings& s) {
                       s.to,
                       s.met,
                       s.shift_examples,
-                      s.shift_lines};
+                      s.shift_lines,
+                      s.feeds};
   write_all(fd, &h, sizeof h);
   write_all(fd, f.end.reason.data(), f.end.reason.size());
   write_all(fd, f.listed.data(), f.listed.size() * sizeof f.listed[0]);
@@ -220,20 +224,24 @@ class collected_findings {
     runs_.emplace(first, std::move(s));
   }
 
-  // All the findings, in file order, up to the part in which the reading ends.
-  file_findings joined() {
+  // The front part's findings, when they have come.
+  std::optional<sent_findings>& front() { return front_; }
+
+  // All the findings, in file order, up to the part in which the reading ends: front's, and
+  // those of the parts from the back that follow it.
+  file_findings joined(std::optional<sent_findings> front) {
     file_findings all;
-    if (!front_) {
+    if (!front) {
       all.lost_worker = true;
       return all;
     }
-    if (!join_findings(all.joined, std::move(front_->found), most_listed_)) return all;
-    const auto back = runs_.find(front_->met);
+    if (!join_findings(all.joined, std::move(front->found), most_listed_)) return all;
+    const auto back = runs_.find(front->met);
     if (back == runs_.end() || back->second.to != count_) {  // a worker ended before it sent them
       all.lost_worker = true;
       return all;
     }
-    back->second.found.shift(front_->shift_examples, front_->shift_lines);
+    back->second.found.shift(front->shift_examples, front->shift_lines);
     join_findings(all.joined, std::move(back->second.found), most_listed_);
     return all;
   }
@@ -273,6 +281,7 @@ bool receive_findings(int fd, collected_findings& found) {
   s.met = h.met;
   s.shift_examples = h.shift_examples;
   s.shift_lines = h.shift_lines;
+  s.feeds = h.feeds;
   found.add(h.part, std::move(s));
   return true;
 }
@@ -345,12 +354,12 @@ struct shared_state {
 
 class shared_memory {
  public:
-  explicit shared_memory(std::size_t count) : size_(shared_state::size_for(count)) {
+  // first: the first segment to take, the one after the front worker's.
+  shared_memory(std::size_t count, std::size_t first) : size_(shared_state::size_for(count)) {
     void* m = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw file_error{"check: shared memory", errno};
     state_ = static_cast<shared_state*>(m);  // zeros, as mmap gives it
-    // Segment 0 is the front worker's.
-    state_->untaken.store(std::uint64_t{count} << 32 | 1);
+    state_->untaken.store(std::uint64_t{count} << 32 | first);
   }
   ~shared_memory() { ::munmap(state_, size_); }
   shared_memory(const shared_memory&) = delete;
@@ -413,6 +422,20 @@ sent_findings read_error(int error) {
           s.shift_examples = m->shift_examples;
           s.shift_lines = m->shift_lines;
           return checked + m->examples;
+        }
+        // The counts disagree: the parts from the back are found again, with all the line
+        // feeds of the file counted, once this part has read up to the first of them.
+        shared.front_reads_on.store(true);
+        std::uint64_t from_k = 0;
+        for (std::size_t j = taken_to; j < count; ++j) {
+          if (!shared_state::wait_for(shared.segments[j].counted)) return file_part::to_the_end;
+          from_k += shared.segments[j].feeds;
+        }
+        if (const auto r =
+                renumber(file.fd, file.segments, taken_to, offset, checked * per, from_k, per)) {
+          s.met = taken_to;
+          s.feeds = r->feeds;
+          return checked + r->examples;
         }
       }
     }
@@ -515,17 +538,18 @@ sent_findings read_error(int error) {
   ::_exit(status_clean);
 }
 
-// Checks a file of several segments in `jobs` worker processes, one from the front and the
-// others from the back, and joins their findings.
-file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
-                          const split_file& file) {
+// Checks the segments of a file from segment first on in `jobs` worker processes, one from
+// the front (when first is 1) and the others from the back, into found; false when a worker
+// was lost.
+bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_file& file,
+                 std::size_t first, collected_findings& found) {
   const std::size_t count = file.segments.count();
-  const shared_memory shared(count);
+  const shared_memory shared(count, first);
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, count); ++w) {
+  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, count - first + 1); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
     const pid_t pid = ::fork();
@@ -537,16 +561,14 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      if (w == 0) work_from_front(o, e, file, *shared, ends[1]);
+      if (w == 0 && first == 1) work_from_front(o, e, file, *shared, ends[1]);
       work_from_back(o, e, file, *shared, ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
     pipes.push_back({ends[0], POLLIN, 0});
   }
-  ::close(file.fd);
 
-  collected_findings found(count, o.most_listed);
   bool lost = false;
   {
     progress_line shown(file.segments.size());
@@ -580,8 +602,26 @@ file_findings check_parts(const check_options& o, unsigned jobs, encoding e,
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (lost) return {{}, true};
-  return found.joined();
+  return !lost;
+}
+
+// Checks a file of several segments in `jobs` worker processes, and joins their findings. When
+// the front worker finds that the file does not hold a whole number of examples, the parts
+// after its own are checked again, found with the file's line feeds, which it has counted.
+file_findings check_parts(const check_options& o, unsigned jobs, encoding e, const split_file& file,
+                          bool ends_with_line_feed) {
+  collected_findings found(file.segments.count(), o.most_listed);
+  if (!run_workers(o, jobs, e, file, 1, found)) return {{}, true};
+  std::optional<sent_findings> front = std::move(found.front());
+  if (front && front->feeds != 0 && front->found.end.what == reading_end::kind::not_ended) {
+    const split_file again{file.fd, file.segments,
+                           counted_from_end::of_feeds(front->feeds, ends_with_line_feed,
+                                                      file.count.lines_per_example())};
+    collected_findings found_again(file.segments.count(), o.most_listed);
+    if (!run_workers(o, jobs, e, again, front->met, found_again)) return {{}, true};
+    return found_again.joined(std::move(front));
+  }
+  return found.joined(std::move(front));
 }
 
 // Checks the whole file in this process, as one part, with the progress line for a regular file.
@@ -634,14 +674,16 @@ int check_command(const command_line& c) {
       least_segment);
   char last = '\n';
   const bool split = jobs > 1 && segments.count() > 1 && ::pread(fd, &last, 1, size - 1) == 1;
-  const file_findings found =
-      split ? check_parts(
-                  o, jobs, e,
-                  split_file{fd, segments,
-                             counted_from_end(size, last == '\n',
-                                              static_cast<std::uint64_t>(values_per_example(o.op) *
-                                                                         lines_per_value(e)))})
-            : check_whole(o, e, fd, size);
+  const auto lines_per_example =
+      static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
+  file_findings found;
+  if (split) {
+    const split_file file{fd, segments, counted_from_end(size, last == '\n', lines_per_example)};
+    found = check_parts(o, jobs, e, file, last == '\n');
+    ::close(fd);
+  } else {
+    found = check_whole(o, e, fd, size);
+  }
   if (found.lost_worker) {
     std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
     return status_error;

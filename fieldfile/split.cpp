@@ -114,6 +114,13 @@ counted_from_end::counted_from_end(std::int64_t size, bool ends_with_line_feed,
       total_((static_cast<std::uint64_t>(size) / lines_per_example + 2) * lines_per_example -
              last_line_) {}
 
+counted_from_end counted_from_end::of_feeds(std::uint64_t feeds, bool ends_with_line_feed,
+                                            std::uint64_t lines_per_example) {
+  counted_from_end count(0, ends_with_line_feed, lines_per_example);
+  count.total_ = feeds;
+  return count;
+}
+
 std::optional<back_part> find_back_part(int fd, const file_segments& segments, std::size_t j,
                                         std::string_view bytes, std::uint64_t feeds,
                                         std::uint64_t feeds_after, const counted_from_end& count) {
@@ -156,6 +163,18 @@ std::optional<meeting> meet(int fd, std::int64_t size, std::int64_t offset, std:
   const auto per = static_cast<std::int64_t>(lines_per_example);
   if (off % per != 0) return std::nullopt;
   return meeting{between / lines_per_example, off / per, off};
+}
+
+std::optional<renumbering> renumber(int fd, const file_segments& segments, std::size_t k,
+                                    std::int64_t offset, std::uint64_t feeds,
+                                    std::uint64_t feeds_from_k, std::uint64_t lines_per_example) {
+  const std::int64_t start = segments.start(k);
+  std::uint64_t between = 0;
+  if (offset > start || !count_line_feeds(fd, offset, start, between)) return std::nullopt;
+  // The first boundary after the segment's start, as find_back_part finds it.
+  const std::uint64_t before = feeds + between;
+  const std::uint64_t first = (before / lines_per_example + 1) * lines_per_example;
+  return renumbering{(first - feeds) / lines_per_example, before + feeds_from_k};
 }
 
 }  // namespace fieldfile

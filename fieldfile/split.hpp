@@ -12,8 +12,11 @@
 //   a line feed or not as it does.
 // - Where the front part meets the parts at the back, its reader tells whether that holds: the
 //   line feeds before the meeting point are then the same counted both ways, up to whole
-//   examples, which shift the back parts' numbers to those from the start. Where it does not
-//   hold (a file cut inside an example), the front part reads on to the end of the file.
+//   examples, which shift the back parts' numbers to those from the start.
+// - Where it does not hold (a file cut inside an example), the front part stops at the first
+//   boundary after the start of the first segment from the back, and the parts from there on
+//   are found and checked again, numbered from the file's line feeds, now known. Where the front
+//   part has read past that start, it reads on to the end of the file.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +73,10 @@ class file_segments {
 class counted_from_end {
  public:
   counted_from_end(std::int64_t size, bool ends_with_line_feed, std::uint64_t lines_per_example);
+  // The count of a file with feeds line feeds in all, known: every number is then the one
+  // counted from the start.
+  static counted_from_end of_feeds(std::uint64_t feeds, bool ends_with_line_feed,
+                                   std::uint64_t lines_per_example);
 
   std::uint64_t feeds_before(std::uint64_t feeds_after) const { return total_ - feeds_after; }
   std::uint64_t lines_per_example() const { return lines_per_example_; }
@@ -109,5 +116,19 @@ struct meeting {
 };
 std::optional<meeting> meet(int fd, std::int64_t size, std::int64_t offset, std::uint64_t feeds,
                             const back_part& at, std::uint64_t lines_per_example);
+
+// Where the front part stops when it does not meet the parts from the back, segment k the first
+// of them: it reads `examples` more examples, up to the first boundary after the segment's
+// start, and the parts from there on are found again by counted_from_end::of_feeds(feeds).
+// offset and feeds as for meet; feeds_from_k are the line feeds from the segment's start to the
+// end of the file. Nothing when offset is past the segment's start or the bytes between cannot
+// be read: the front part then reads to the end of the file.
+struct renumbering {
+  std::uint64_t examples;
+  std::uint64_t feeds;  // in the whole file
+};
+std::optional<renumbering> renumber(int fd, const file_segments& segments, std::size_t k,
+                                    std::int64_t offset, std::uint64_t feeds,
+                                    std::uint64_t feeds_from_k, std::uint64_t lines_per_example);
 
 }  // namespace fieldfile

@@ -4,7 +4,8 @@
 // however the file is split. The parts are checked one after the other in this process, as the
 // workers check them each in its own: those of the segments taken from the back first, from the
 // last, with one reader, as a worker at the back takes them one after another; then the front
-// part, which meets them where its first look finds it.
+// part, which meets them where its first look finds it, or stops there to have them checked
+// again, numbered from the file's line feeds.
 //
 // Input: the selector byte (fuzz_support::selector), then the example file. pick(3) is the
 // encoding (narrow, wide, dec), pick(5) the operation (add, mul, mul2, mul3, square), 1 + pick(8)
@@ -60,42 +61,60 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The segments from the back, each counted where the reader reads it, its part found once the
   // line feeds after it are known, and checked; their findings joined as one run.
-  fieldfile::part_checker back(reader_fd(), e, op, UINT64_MAX);
-  std::optional<fieldfile::back_part> first_back;
-  fieldfile::part_findings run;
-  std::uint64_t feeds_after = 0;
-  for (std::size_t j = segments.count(); j-- > taken_to;) {
-    std::string_view bytes;
+  struct back_run {
+    std::optional<fieldfile::back_part> first;
+    fieldfile::part_findings found;
     std::uint64_t feeds = 0;
-    require(fieldfile::count_segment(back, fd, segments, j, bytes, feeds));
-    const auto found =
-        fieldfile::find_back_part(fd, segments, j, bytes, feeds, feeds_after, from_end);
-    require(found.has_value());
-    feeds_after += feeds;
-    back.move_to(found->part.offset);
-    fieldfile::part_findings f = back.check(found->part);
-    if (first_back) fieldfile::join_following(f, std::move(run), UINT64_MAX);
-    run = std::move(f);
-    first_back = found;
-  }
+  };
+  const auto check_back = [&](const fieldfile::counted_from_end& count) {
+    back_run run;
+    fieldfile::part_checker back(reader_fd(), e, op, UINT64_MAX);
+    for (std::size_t j = segments.count(); j-- > taken_to;) {
+      std::string_view bytes;
+      std::uint64_t feeds = 0;
+      require(fieldfile::count_segment(back, fd, segments, j, bytes, feeds));
+      const auto found = fieldfile::find_back_part(fd, segments, j, bytes, feeds, run.feeds, count);
+      require(found.has_value());
+      run.feeds += feeds;
+      back.move_to(found->part.offset);
+      fieldfile::part_findings f = back.check(found->part);
+      if (run.first) fieldfile::join_following(f, std::move(run.found), UINT64_MAX);
+      run.found = std::move(f);
+      run.first = found;
+    }
+    return run;
+  };
+  back_run back = check_back(from_end);
 
-  // The front part, which meets them at the first of them unless it has read past it.
+  // The front part, which meets them at the first of them unless it has read past it; or, when
+  // the counts disagree, reads up to where they are checked again with the file's line feeds.
   std::optional<fieldfile::meeting> met;
+  std::optional<fieldfile::renumbering> renumbered;
   const fieldfile::part_watch watch = [&](std::int64_t offset, std::uint64_t checked,
                                           std::uint64_t& next) {
     next = 0;
-    if (first_back && first_back->part.offset >= offset) {
-      met = fieldfile::meet(fd, file_size, offset, checked * per_example, *first_back, per_example);
+    const std::uint64_t feeds = checked * per_example;
+    if (back.first && back.first->part.offset >= offset) {
+      met = fieldfile::meet(fd, file_size, offset, feeds, *back.first, per_example);
+      if (met) return checked + met->examples;
+      renumbered =
+          fieldfile::renumber(fd, segments, taken_to, offset, feeds, back.feeds, per_example);
+      if (renumbered) return checked + renumbered->examples;
     }
-    return met ? checked + met->examples : fieldfile::file_part::to_the_end;
+    return fieldfile::file_part::to_the_end;
   };
   fieldfile::part_findings joined;
   if (fieldfile::join_findings(
           joined, fieldfile::check_part(reader_fd(), e, op, {}, UINT64_MAX, watch, first_look),
-          UINT64_MAX) &&
-      met) {
-    run.shift(met->shift_examples, met->shift_lines);
-    fieldfile::join_findings(joined, std::move(run), UINT64_MAX);
+          UINT64_MAX)) {
+    if (met) {
+      back.found.shift(met->shift_examples, met->shift_lines);
+      fieldfile::join_findings(joined, std::move(back.found), UINT64_MAX);
+    } else if (renumbered) {
+      back = check_back(fieldfile::counted_from_end::of_feeds(
+          renumbered->feeds, input.empty() || input.back() == '\n', per_example));
+      fieldfile::join_findings(joined, std::move(back.found), UINT64_MAX);
+    }
   }
   ::close(fd);
 

@@ -64,7 +64,8 @@ std::uint64_t lines_of(const std::string& text) {
 }
 
 // The parts found from the end of text cut into count segments, and the front part meeting
-// them from every example boundary: a file of whole examples is tiled; any other fails to meet.
+// them from every example boundary: a file of whole examples is tiled; any other fails to meet,
+// and is tiled once its parts are found again with all its line feeds counted.
 void expect_tiles(const std::string& text, std::uint64_t per, std::size_t count) {
   const memory_file file(text);
   const auto size = static_cast<std::int64_t>(text.size());
@@ -72,27 +73,51 @@ void expect_tiles(const std::string& text, std::uint64_t per, std::size_t count)
   ASSERT_LE(segments.count(), std::max<std::size_t>(count, 1));
   ASSERT_EQ(segments.start(0), 0);
   ASSERT_EQ(segments.start(segments.count()), size);
-  const fieldfile::counted_from_end from_end(size, text.empty() || text.back() == '\n', per);
+  const bool ends_with_line_feed = text.empty() || text.back() == '\n';
   const bool whole = lines_of(text) % per == 0;
+  const auto all_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
 
-  std::vector<fieldfile::back_part> back(segments.count());
-  std::uint64_t after = 0;
-  for (std::size_t j = segments.count(); j-- > 1;) {
-    const auto from = static_cast<std::size_t>(segments.start(j));
-    const std::string_view bytes(text.data() + from,
-                                 static_cast<std::size_t>(segments.start(j + 1)) - from);
-    const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
-    ASSERT_EQ(feeds, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
-    const auto found =
-        fieldfile::find_back_part(file.fd(), segments, j, bytes, feeds, after, from_end);
-    ASSERT_TRUE(found.has_value());
-    back[j] = *found;
-    after += feeds;
-    EXPECT_GT(back[j].part.offset, segments.start(j));
-    if (j + 1 < segments.count()) {
-      EXPECT_LE(back[j].part.offset, back[j + 1].part.offset);
+  // The parts of segments 1 on, and the line feeds from each segment's start to the end.
+  std::vector<std::uint64_t> feeds_from(segments.count() + 1);
+  const auto parts_from_end = [&](const fieldfile::counted_from_end& from_end) {
+    std::vector<fieldfile::back_part> back(segments.count());
+    for (std::size_t j = segments.count(); j-- > 1;) {
+      const auto from = static_cast<std::size_t>(segments.start(j));
+      const std::string_view bytes(text.data() + from,
+                                   static_cast<std::size_t>(segments.start(j + 1)) - from);
+      const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
+      EXPECT_EQ(feeds, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+      const auto found = fieldfile::find_back_part(file.fd(), segments, j, bytes, feeds,
+                                                   feeds_from[j + 1], from_end);
+      EXPECT_TRUE(found.has_value());
+      if (found) back[j] = *found;
+      feeds_from[j] = feeds_from[j + 1] + feeds;
+      EXPECT_GT(back[j].part.offset, segments.start(j));
+      if (j + 1 < segments.count()) {
+        EXPECT_LE(back[j].part.offset, back[j + 1].part.offset);
+      }
     }
-  }
+    return back;
+  };
+  // Each part from segment j on, its numbers shifted by shift examples, starts where its
+  // example does, right after the examples before it.
+  const auto expect_tiled = [&](const std::vector<fieldfile::back_part>& back, std::size_t j,
+                                std::uint64_t examples_before, std::int64_t shift) {
+    for (std::size_t k = j; k < segments.count(); ++k) {
+      const file_part& p = back[k].part;
+      const std::uint64_t shifted = p.examples_before + static_cast<std::uint64_t>(shift);
+      if (p.offset == size && !whole) break;  // the file ends inside that example
+      EXPECT_EQ(shifted, examples_before) << "part " << k;
+      EXPECT_EQ(p.offset, example_start(text, shifted, per)) << "part " << k;
+      if (p.examples == file_part::to_the_end) {
+        EXPECT_TRUE(k + 1 == segments.count() || p.offset == size) << "part " << k;
+      } else {
+        examples_before += p.examples;
+      }
+    }
+  };
+  const std::vector<fieldfile::back_part> back =
+      parts_from_end(fieldfile::counted_from_end(size, ends_with_line_feed, per));
 
   // Every boundary of the first examples, then one now and then.
   for (std::uint64_t n = 0; example_start(text, n, per) < size || n == 0; n += 1 + n / 8) {
@@ -102,27 +127,21 @@ void expect_tiles(const std::string& text, std::uint64_t per, std::size_t count)
       SCOPED_TRACE("front at example " + std::to_string(n) + ", meeting segment " +
                    std::to_string(j) + " of " + std::to_string(segments.count()));
       const auto m = fieldfile::meet(file.fd(), size, offset, n * per, back[j], per);
-      if (back[j].part.offset == size || !whole) {
-        EXPECT_FALSE(m.has_value());
+      if (back[j].part.offset < size && whole) {
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->shift_lines, m->shift_examples * static_cast<std::int64_t>(per));
+        expect_tiled(back, j, n + m->examples, m->shift_examples);
         break;
       }
-      ASSERT_TRUE(m.has_value());
-      EXPECT_EQ(m->shift_lines, m->shift_examples * static_cast<std::int64_t>(per));
-      // Each part from the back, shifted, starts where its example does, right after the
-      // examples of the part before it.
-      std::uint64_t examples_before = n + m->examples;
-      for (std::size_t k = j; k < segments.count(); ++k) {
-        const file_part& p = back[k].part;
-        const std::uint64_t shifted =
-            p.examples_before + static_cast<std::uint64_t>(m->shift_examples);
-        EXPECT_EQ(shifted, examples_before) << "part " << k;
-        EXPECT_EQ(p.offset, example_start(text, shifted, per)) << "part " << k;
-        if (p.examples == file_part::to_the_end) {
-          EXPECT_TRUE(k + 1 == segments.count() || p.offset == size) << "part " << k;
-        } else {
-          examples_before += p.examples;
-        }
-      }
+      EXPECT_FALSE(m.has_value());
+      if (offset > segments.start(j)) break;
+      const auto r =
+          fieldfile::renumber(file.fd(), segments, j, offset, n * per, feeds_from[j], per);
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->feeds, all_feeds);
+      expect_tiled(
+          parts_from_end(fieldfile::counted_from_end::of_feeds(r->feeds, ends_with_line_feed, per)),
+          j, n + r->examples, 0);
       break;
     }
   }
