@@ -37,8 +37,7 @@ reading_place::reading_place(encoding e, operation op, std::uint64_t examples_be
     : e_(e),
       lines_per_value_(static_cast<std::uint64_t>(lines_per_value(e))),
       values_per_example_(static_cast<std::uint64_t>(values_per_example(op))),
-      values_(examples_before * values_per_example_),
-      lines_(values_ * lines_per_value_) {}
+      values_(examples_before * values_per_example_) {}
 
 reading_end reading_place::end_of_input(std::uint64_t lines_in_value) const {
   reading_end end = not_ended();
@@ -57,7 +56,7 @@ reading_end reading_place::malformed(std::uint64_t lines_in_value,
                                      const harness::text_failure& why) const {
   reading_end end = not_ended();
   end.what = reading_end::kind::malformed_line;
-  end.line = lines_ + lines_in_value + 1;
+  end.line = values_ * lines_per_value_ + lines_in_value + 1;
   end.reason = malformed_reason(why, e_ == encoding::decimal ? line_rule::decimal : line_rule::limb,
                                 end.line);
   return end;

@@ -53,10 +53,7 @@ class reading_place {
   reading_place(encoding e, operation op, std::uint64_t examples_before = 0);
 
   // A value of lines_per_value(e) lines has been read and converted.
-  void value_read() {
-    ++values_;
-    lines_ += lines_per_value_;
-  }
+  void value_read() { ++values_; }
   // Reading stopped after lines_in_value lines of the next value: at the end of the input, at
   // a malformed line (the next one), or at a read error.
   reading_end end_of_input(std::uint64_t lines_in_value) const;
@@ -68,10 +65,7 @@ class reading_place {
   // Values read since the start of the file, from 0.
   std::uint64_t values() const { return values_; }
   // The reading goes on at another example boundary, after examples_before examples.
-  void restart(std::uint64_t examples_before) {
-    values_ = examples_before * values_per_example_;
-    lines_ = values_ * lines_per_value_;
-  }
+  void restart(std::uint64_t examples_before) { values_ = examples_before * values_per_example_; }
 
  private:
   std::uint64_t examples() const { return values_ / values_per_example_; }
@@ -80,7 +74,6 @@ class reading_place {
   std::uint64_t lines_per_value_;
   std::uint64_t values_per_example_;
   std::uint64_t values_;
-  std::uint64_t lines_;
 };
 
 // Reading an example file value by value exactly as the checker of its encoding reads it: the
