@@ -61,8 +61,10 @@ constexpr std::int64_t longest_segment = std::int64_t{1} << 20;
 constexpr auto one_block_segment =
     static_cast<std::int64_t>(harness::example_stream::block_size) - 1024;
 constexpr std::size_t most_segments = std::size_t{1} << 16;
-// The front worker looks at its reading after about this many bytes.
+// A reading is looked at after about this many bytes (the progress line's), the front worker's
+// after four segments at most, so that it takes only the segments it will soon come to.
 constexpr double bytes_between_looks = 256 * 1024;
+constexpr double segments_between_looks = 4;
 
 struct check_options {
   unsigned jobs = 0;  // 0: the processors of the process's affinity
@@ -100,11 +102,12 @@ unsigned processors() {
 constexpr std::uint64_t examples_before_first_look = 16;
 
 // The examples to read before the next look, for a reading that has come offset bytes in
-// checked examples: about bytes_between_looks.
-std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked) {
+// checked examples: about `bytes`.
+std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked,
+                                    double bytes = bytes_between_looks) {
   const double per_example = static_cast<double>(std::max<std::int64_t>(offset, 1)) /
                              static_cast<double>(std::max<std::uint64_t>(checked, 1));
-  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes_between_looks / per_example));
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes / per_example));
 }
 
 // Checks a part, a failure to find memory for what it finds counting as a read error.
@@ -406,8 +409,10 @@ sent_findings read_error(int error) {
   const std::uint64_t per = file.count.lines_per_example();
   const std::size_t count = file.segments.count();
   std::size_t taken_to = 1;  // the segments before it are this worker's
-  const auto ahead = static_cast<std::size_t>(2 + 2 * bytes_between_looks /
-                                                      static_cast<double>(file.segments.longest()));
+  const double look_bytes = std::min(
+      bytes_between_looks, segments_between_looks * static_cast<double>(file.segments.longest()));
+  const auto ahead =
+      static_cast<std::size_t>(2 + 2 * look_bytes / static_cast<double>(file.segments.longest()));
   bool met = false;
   sent_findings s;
   s.met = count;
@@ -445,7 +450,7 @@ sent_findings read_error(int error) {
   std::uint64_t examples = file_part::to_the_end;
   const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
     shared.segments[0].bytes_read.store(offset, std::memory_order_relaxed);
-    next = examples_to_next_look(offset, checked);
+    next = examples_to_next_look(offset, checked, look_bytes);
     // Takes the segments up to those it may come to before the next look.
     while (!met && taken_to < count && taken_to <= file.segments.holding(offset) + ahead) {
       if (shared.take(false)) {
@@ -549,7 +554,8 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, count - first + 1); ++w) {
+  const std::size_t workers_needed = (first == 1 ? 1 : 0) + count - first;
+  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, workers_needed); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
     const pid_t pid = ::fork();
