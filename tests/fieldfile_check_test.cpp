@@ -1,9 +1,15 @@
 // End to end: fieldfile check on spoiled example files, against the model of what the checker
 // reads and computes (tests/oracle/checker_model.hpp, GMP's integers), with one job and with
 // several; and the checker itself names the first failing example that check lists.
+#include <fcntl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,6 +275,52 @@ TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err, "");
   }
+}
+
+// A worker killed while the others wait for what it took: check ends with status 2 and says so,
+// and does not wait for ever.
+TEST(FieldfileCheck, AWorkerThatDiesIsReported) {
+  const temp_dir dir;
+  const std::vector<fieldfile::example> xs =
+      fieldfile::generate({.op = operation::add, .count = 240'000, .seed = 3});
+  const std::string path =
+      dir.write("big.narrow", fieldfile::file_text(encoding::narrow, operation::add, xs));
+  const std::string err_path = dir.file("err");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const pid_t check = ::fork();
+    ASSERT_GE(check, 0);
+    if (check == 0) {
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(err, STDERR_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::execl(FIELDFILE_PATH, FIELDFILE_PATH, "check", "--jobs", "3", "add", path.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Kills its first worker as soon as there is one.
+    const std::string children =
+        "/proc/" + std::to_string(check) + "/task/" + std::to_string(check) + "/children";
+    bool killed = false;
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(check, &status, WNOHANG) == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "check did not end";
+      if (!killed) {
+        std::ifstream in(children);
+        pid_t worker = 0;
+        if (in >> worker && worker > 0) killed = ::kill(worker, SIGKILL) == 0;
+      }
+    }
+    if (!killed) continue;  // it ended before a worker could be seen: once more
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(
+        testing_support::read_file(err_path).find("a worker process ended before it reported"),
+        std::string::npos);
+    return;
+  }
+  GTEST_SKIP() << "check ended each time before a worker could be killed";
 }
 
 }  // namespace
