@@ -580,10 +580,12 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
     progress_line shown(file.segments.size());
     for (std::size_t open = pipes.size(); open > 0 && !lost;) {
       const int ready = ::poll(pipes.data(), pipes.size(), 250);
-      std::int64_t done = 0;
-      for (std::size_t j = 0; j < count; ++j)
-        done += shared->segments[j].bytes_read.load(std::memory_order_relaxed);
-      shown.update(std::min(done, file.segments.size()));
+      if (shown.shown()) {
+        std::int64_t done = 0;
+        for (std::size_t j = 0; j < count; ++j)
+          done += shared->segments[j].bytes_read.load(std::memory_order_relaxed);
+        shown.update(std::min(done, file.segments.size()));
+      }
       if (ready <= 0) continue;
       for (std::size_t w = 0; w < pipes.size(); ++w) {
         pollfd& p = pipes[w];
