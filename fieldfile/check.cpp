@@ -543,18 +543,19 @@ sent_findings read_error(int error) {
   ::_exit(status_clean);
 }
 
-// Checks the segments of a file from segment first on in `jobs` worker processes, one from
-// the front (when first is 1) and the others from the back, into found; false when a worker
-// was lost.
+// Checks the segments of a file in `jobs` worker processes into found: with front, one reads
+// from the file's start and the others take the segments from the back, from segment 1 on;
+// without, they all take them from the back, from segment first on, the front part's findings
+// known already. False when a worker was lost.
 bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_file& file,
-                 std::size_t first, collected_findings& found) {
+                 bool front, std::size_t first, collected_findings& found) {
   const std::size_t count = file.segments.count();
   const shared_memory shared(count, first);
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  const std::size_t workers_needed = (first == 1 ? 1 : 0) + count - first;
+  const std::size_t workers_needed = (front ? 1 : 0) + count - first;
   for (std::size_t w = 0; w < std::min<std::size_t>(jobs, workers_needed); ++w) {
     int ends[2];
     if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
@@ -567,7 +568,7 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      if (w == 0 && first == 1) work_from_front(o, e, file, *shared, ends[1]);
+      if (w == 0 && front) work_from_front(o, e, file, *shared, ends[1]);
       work_from_back(o, e, file, *shared, ends[1]);
     }
     ::close(ends[1]);
@@ -619,14 +620,14 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
 file_findings check_parts(const check_options& o, unsigned jobs, encoding e, const split_file& file,
                           bool ends_with_line_feed) {
   collected_findings found(file.segments.count(), o.most_listed);
-  if (!run_workers(o, jobs, e, file, 1, found)) return {{}, true};
+  if (!run_workers(o, jobs, e, file, true, 1, found)) return {{}, true};
   std::optional<sent_findings> front = std::move(found.front());
   if (front && front->feeds != 0 && front->found.end.what == reading_end::kind::not_ended) {
     const split_file again{file.fd, file.segments,
                            counted_from_end::of_feeds(front->feeds, ends_with_line_feed,
                                                       file.count.lines_per_example())};
     collected_findings found_again(file.segments.count(), o.most_listed);
-    if (!run_workers(o, jobs, e, again, front->met, found_again)) return {{}, true};
+    if (!run_workers(o, jobs, e, again, false, front->met, found_again)) return {{}, true};
     return found_again.joined(std::move(front));
   }
   return found.joined(std::move(front));

@@ -298,7 +298,8 @@ TEST(FieldfileCheck, AWorkerThatDiesIsReported) {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // Kills its first worker as soon as there is one.
+    // Kills a worker as soon as there are two: a lone child may be one that a sanitizer makes
+    // as the process exits.
     const std::string children =
         "/proc/" + std::to_string(check) + "/task/" + std::to_string(check) + "/children";
     bool killed = false;
@@ -308,8 +309,8 @@ TEST(FieldfileCheck, AWorkerThatDiesIsReported) {
       ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "check did not end";
       if (!killed) {
         std::ifstream in(children);
-        pid_t worker = 0;
-        if (in >> worker && worker > 0) killed = ::kill(worker, SIGKILL) == 0;
+        pid_t worker = 0, another = 0;
+        if (in >> worker >> another && worker > 0) killed = ::kill(worker, SIGKILL) == 0;
       }
     }
     if (!killed) continue;  // it ended before a worker could be seen: once more
