@@ -401,9 +401,10 @@ sent_findings read_error(int error) {
 }
 
 // The front worker: reads the file from its start, taking the segments it comes to from the
-// front, until it comes to one taken from the back. It then reads up to the first part from
-// the back at or after where it is, if the line feeds counted both ways agree there, and to
-// the end of the file if not.
+// front, until it comes to one taken from the back. Unless it has read past that segment's
+// part, it then reads up to it when the line feeds counted both ways agree there, or up to the
+// first example boundary after the segment's start when they do not, the parts from there on
+// to be found and checked again; otherwise, to the end of the file.
 [[noreturn]] void work_from_front(const check_options& o, encoding e, const split_file& file,
                                   shared_state& shared, int out) {
   const std::uint64_t per = file.count.lines_per_example();
