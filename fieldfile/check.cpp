@@ -28,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -110,16 +109,21 @@ std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked,
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes / per_example));
 }
 
-// Checks a part, a failure to find memory for what it finds counting as a read error.
-part_findings checked_part(int fd, encoding e, const check_options& o, const file_part& part,
-                           const part_watch& watch = {}, std::uint64_t first_look = 0) {
+// The findings of a part that could not be read.
+part_findings read_failure(int error) {
+  part_findings f;
+  f.end.what = reading_end::kind::read_error;
+  f.end.error = error;
+  return f;
+}
+
+// The findings of check(), a failure to find memory for what it finds counting as a read error.
+template <class Check>
+part_findings guarded(Check&& check) {
   try {
-    return check_part(fd, e, o.op, part, o.most_listed, watch, first_look);
+    return check();
   } catch (...) {
-    part_findings f;
-    f.end.what = reading_end::kind::read_error;
-    f.end.error = ENOMEM;
-    return f;
+    return read_failure(ENOMEM);
   }
 }
 
@@ -393,13 +397,6 @@ int open_at(const char* path, std::int64_t offset) {
   return fd;
 }
 
-sent_findings read_error(int error) {
-  sent_findings s;
-  s.found.end.what = reading_end::kind::read_error;
-  s.found.end.error = error;
-  return s;
-}
-
 // The front worker: reads the file from its start, taking the segments it comes to from the
 // front, until it comes to one taken from the back. Unless it has read past that segment's
 // part, it then reads up to it when the line feeds counted both ways agree there, or up to the
@@ -467,11 +464,9 @@ sent_findings read_error(int error) {
     return examples;
   };
   const int fd = open_at(o.path, 0);
-  if (fd < 0) {
-    s = read_error(errno);
-  } else {
-    s.found = checked_part(fd, e, o, file_part{}, watch, examples_before_first_look);
-  }
+  s.found = fd < 0 ? read_failure(errno) : guarded([&] {
+    return check_part(fd, e, o.op, {}, o.most_listed, watch, examples_before_first_look);
+  });
   if (s.found.end.what != reading_end::kind::not_ended) shared.front_reads_on.store(true);
   send_findings(out, 0, s);
   ::_exit(status_clean);
@@ -518,27 +513,27 @@ sent_findings read_error(int error) {
     }
     if (found) segment.part = *found;
     shared_state::publish(segment.found, found.has_value());
+    sent_findings s;
     if (!found) {
-      const int error = errno;
-      send_run();
-      send_findings(out, j, read_error(error));
-      break;
+      s.found = read_failure(errno);  // the reading ends here
+    } else {
+      feeds_after += segment.feeds;
+      known_from = j;
+      if (shared.front_reads_on.load()) break;
+      s.found = checker.move_to(found->part.offset)
+                    ? guarded([&] { return checker.check(found->part); })
+                    : read_failure(errno);
+      segment.bytes_read.store(file.segments.start(j + 1) - file.segments.start(j),
+                               std::memory_order_relaxed);
     }
-    feeds_after += segment.feeds;
-    known_from = j;
-    if (shared.front_reads_on.load()) break;
-
-    checker.move_to(found->part.offset);
-    sent_findings s{checker.check(found->part)};
     s.to = j + 1;
-    segment.bytes_read.store(file.segments.start(j + 1) - file.segments.start(j),
-                             std::memory_order_relaxed);
     if (run) {
       join_following(s.found, std::move(run->found), o.most_listed);
       s.to = run->to;
     }
     run = std::move(s);
     first = j;
+    if (!found) break;
   }
   send_run();
   ::_exit(status_clean);
@@ -642,8 +637,10 @@ file_findings check_whole(const check_options& o, encoding e, int fd, std::int64
     next = examples_to_next_look(offset, checked);
     return file_part::to_the_end;
   };
-  return {checked_part(fd, e, o, file_part{}, shown.shown() ? watch : part_watch{},
-                       examples_before_first_look)};
+  return {guarded([&] {
+    return check_part(fd, e, o.op, {}, o.most_listed, shown.shown() ? watch : part_watch{},
+                      examples_before_first_look);
+  })};
 }
 
 std::string report_of(encoding e, operation op, const check_options& o, const part_findings& f) {

@@ -33,10 +33,11 @@ class recorder {
   }
   // Called after each example, checked of the part so far.
   template <class Reader>
-  void example_done(const Reader& reader, std::uint64_t checked) {
+  void example_done(Reader& reader, std::uint64_t checked) {
     if (--countdown_ != 0) [[likely]]
       return;
-    look(reader.unread(), checked);
+    const harness::example_stream& input = reader.input();
+    look(static_cast<std::size_t>(input.buffered_end() - input.buffered()), checked);
   }
   part_findings done(reading_end end) {
     found_.end = std::move(end);
@@ -189,15 +190,15 @@ std::string_view part_checker::read_from(std::int64_t offset) {
   return block_;
 }
 
-void part_checker::move_to(std::int64_t offset) {
+bool part_checker::move_to(std::int64_t offset) {
   harness::example_stream& input = readers_->input();
   if (block_offset_ >= 0 && offset >= block_offset_ &&
       offset - block_offset_ <= static_cast<std::int64_t>(block_.size())) {
     input.consume_to(block_.data() + (offset - block_offset_));
-    return;
+    return true;
   }
   input.consume_to(input.buffered_end());
-  ::lseek(fd_, offset, SEEK_SET);  // a failure ends the part's reading with a read error
+  return ::lseek(fd_, offset, SEEK_SET) == offset;
 }
 
 part_findings part_checker::check(const file_part& part, const part_watch& watch,

@@ -48,7 +48,8 @@ class part_checker {
   // file, none past it or on a read error.
   std::string_view read_from(std::int64_t offset);
   // Moves the reading to byte offset: inside the block read_from gave, when that holds it.
-  void move_to(std::int64_t offset);
+  // False when it cannot, with errno set.
+  bool move_to(std::int64_t offset);
   // Checks the examples of part. watch, when given, is called first after first_look examples.
   part_findings check(const file_part& part, const part_watch& watch = {},
                       std::uint64_t first_look = 0);

@@ -116,12 +116,8 @@ class limb_reader {
   }
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
-  // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
-  std::size_t unread() const {
-    return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
-  }
-  // The stream read, for a caller that moves the reading to another example boundary of the
-  // file and then calls restart.
+  // The stream read: for a caller that asks how far it has come, or moves the reading to
+  // another example boundary of the file and then calls restart.
   harness::example_stream& input() { return input_; }
   // The reading goes on where the stream stands, an example boundary after examples_before
   // examples.
@@ -203,10 +199,6 @@ class decimal_reader {
 
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
-  // The bytes read from fd but not yet taken: the reading stands that far before fd's position.
-  std::size_t unread() const {
-    return static_cast<std::size_t>(input_.buffered_end() - input_.buffered());
-  }
   // As limb_reader's.
   harness::example_stream& input() { return input_; }
   void restart(std::uint64_t examples_before) {

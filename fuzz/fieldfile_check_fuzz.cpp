@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto found = fieldfile::find_back_part(fd, segments, j, bytes, feeds, run.feeds, count);
       require(found.has_value());
       run.feeds += feeds;
-      back.move_to(found->part.offset);
+      require(back.move_to(found->part.offset));
       fieldfile::part_findings f = back.check(found->part);
       if (run.first) fieldfile::join_following(f, std::move(run.found), UINT64_MAX);
       run.found = std::move(f);
