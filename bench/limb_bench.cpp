@@ -324,11 +324,11 @@ template <class F>
 void register_reading_benchmarks(const std::string& layout) {
   std::size_t size = 0;
   const int fd = limb_text<F>(size);
-  for (const limb::line_reader& reader : limb::line_readers) {
+  for (const limb::line_reader& reader : limb::line_readers<F>) {
     if (!reader.supported()) continue;
     const std::string name = "BM_read_limb/" + layout + "/" + reader.name;
     benchmark::RegisterBenchmark(name.c_str(), [fd, size, &reader](benchmark::State& state) {
-      limb::use_line_reader(reader);
+      const limb::limb_lines<F> lines(reader);
       typename F::reg r{};
       for (auto _ : state) {
         // The copy shares the file's offset; the stream closes it.
@@ -336,14 +336,13 @@ void register_reading_benchmarks(const std::string& layout) {
         harness::example_stream stream(::dup(fd));
         try {
           for (;;) {
-            limb::read_reg<F>(stream, r);
+            limb::read_reg<F>(stream, lines, r);
             benchmark::DoNotOptimize(r);
           }
         } catch (...) {  // the end of the text ends the reading
         }
       }
       state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-      limb::choose_line_reader();
     })->Unit(benchmark::kMillisecond);
   }
 }

@@ -160,7 +160,6 @@ struct part_checker::readers {
       case encoding::decimal:
         break;
     }
-    reference::choose_plain_reader();  // the fastest that this processor runs, as refcheck
     return new readers{std::in_place_type<decimal_reader>, fd, op, decimal_lines::kept_whole};
   }
   template <class... A>

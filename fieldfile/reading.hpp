@@ -105,7 +105,7 @@ class limb_reader {
   // stop, with where and why in ended().
   bool next(typename F::reg& r) {
     try {
-      limb::read_reg<F>(input_, r, report_handle{&report_});
+      limb::read_reg<F>(input_, lines_, r, report_handle{&report_});
       place_.value_read();
       return true;
     } catch (...) {  // how the limb reader ends: harness::end_check
@@ -155,6 +155,7 @@ class limb_reader {
   }
 
   harness::example_stream input_;
+  limb::limb_lines<F> lines_;  // the checkers' reader of limb lines, as they choose it
   report report_;
   reading_place place_;
   reading_end ended_;

@@ -34,15 +34,16 @@ using oracle::rule_values;
 constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
 
 template <class F>
-void check_layout(std::string_view zeros, std::string_view input,
+void check_reader(const limb::line_reader& reader, std::string_view zeros, std::string_view input,
                   const std::vector<std::int64_t>& values) {
   harness::example_stream stream(fuzz_support::memory_file({zeros, input}));
+  const limb::limb_lines<F> lines(reader);
   std::size_t read = 0;
   for (;;) {
     typename F::reg r;
     r.fill(untouched);
     try {
-      limb::read_reg<F>(stream, r);
+      limb::read_reg<F>(stream, lines, r);
     } catch (...) {  // the read ended the check
       // Only a refused line or the end of the lines ends a read, and only within the value
       // that reaches it: the lines before hold their values, the limbs after the last line
@@ -62,6 +63,15 @@ void check_layout(std::string_view zeros, std::string_view input,
   }
 }
 
+// The same with each reader of layout F that this processor supports.
+template <class F>
+void check_layout(std::string_view zeros, std::string_view input,
+                  const std::vector<std::int64_t>& values) {
+  for (const limb::line_reader& reader : limb::line_readers<F>) {
+    if (reader.supported()) check_reader<F>(reader, zeros, input, values);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,14 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view zeros =
       fuzz_support::zeros_before(fuzz_support::take_boundary(*s, input), input.size());
   const std::vector<std::int64_t> values = rule_values(std::string(zeros) + std::string(input));
-  for (const limb::line_reader& reader : limb::line_readers) {
-    if (!reader.supported()) continue;
-    limb::use_line_reader(reader);
-    if (wide) {
-      check_layout<limb::wide>(zeros, input, values);
-    } else {
-      check_layout<limb::narrow>(zeros, input, values);
-    }
+  if (wide) {
+    check_layout<limb::wide>(zeros, input, values);
+  } else {
+    check_layout<limb::narrow>(zeros, input, values);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // integer text rule (harness/text_to_int.hpp), the usual plain decimal line on a fast path of
 // its own that reads the stream's buffer in place: one of a short list of readers (a whole
 // value at a time with AVX-512, line after line with AVX2, the portable scan), the first that
-// the processor can run chosen once at start-up.
+// the processor can run chosen on the list's first use (harness/reader_list.hpp).
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "harness/digit_words.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/int63.hpp"
+#include "harness/reader_list.hpp"
 #include "harness/text_to_int.hpp"
 
 // The vector readers wherever the vector forms of the digit words are built (on x86-64 processors,
@@ -86,6 +87,12 @@ inline bool scan_plain_decimal(const char* text, std::int64_t& value, const char
   end = text + 16 + count;
   return true;
 }
+
+// What a reader of lines read: the first byte after the lines it read, and their number.
+struct lines_read {
+  const char* next;
+  std::size_t count;
+};
 
 #if defined(LIMB_VECTOR_LINES)
 // The vector reader: finds the line feeds of up to 128 bytes at once, then converts each line
@@ -193,18 +200,17 @@ inline constexpr unsigned window = 128;
   }
 }
 
-// Reads up to count lines from next into limbs, each a plain decimal line the reader takes, and
-// returns how many it read; next is left at the first line not read. The caller guarantees that
+// Reads up to Count lines from next into limbs, each a plain decimal line the reader takes, and
+// returns how many it read and the first line not read. The caller guarantees that
 // the bytes from next on end with the stream's sentinel, followed by the bytes readable after it.
 // With LongLines it takes lines of up to 19 digits, the widths of a limb above 53 bits; else
 // only those of up to 16 (2^53 < 10^16), which it converts in fewer steps.
-template <bool LongLines>
-[[HARNESS_TARGET_AVX2, gnu::noinline]] std::size_t read_lines(const char*& next,
-                                                              std::int64_t* limbs,
-                                                              std::size_t count) {
+template <bool LongLines, std::size_t Count>
+[[HARNESS_TARGET_AVX2, gnu::noinline]] lines_read read_lines(const char* next,
+                                                             std::int64_t* limbs) {
   constexpr unsigned max_digits = LongLines ? 19 : 16;
   std::size_t k = 0;
-  while (k < count) {
+  while (k < Count) {
     std::uint64_t feeds[2];
     find_line_feeds(next, feeds);
     if ((feeds[0] | feeds[1]) == 0) break;
@@ -221,24 +227,18 @@ template <bool LongLines>
       feeds[1] &= feeds[1] - low_empty;
       feeds[0] &= feeds[0] - 1;
       const unsigned n = end - start;
-      if (n == 0 || n > max_digits) {
-        next += start;
-        return k;
-      }
+      if (n == 0 || n > max_digits) return {next + start, k};
       // The line's 16-byte reads end at most 15 bytes after its line feed, which lies before
       // the sentinel: within the bytes readable after it.
       const std::uint64_t magnitude =
           LongLines ? long_line_value(next + start, n) : short_line_value(next + start, n);
-      if (magnitude > static_cast<std::uint64_t>(harness::int63_max)) {
-        next += start;
-        return k;
-      }
+      if (magnitude > static_cast<std::uint64_t>(harness::int63_max)) return {next + start, k};
       limbs[k++] = static_cast<std::int64_t>(magnitude);
       start = end + 1;
-    } while ((feeds[0] | feeds[1]) != 0 && k < count);
+    } while ((feeds[0] | feeds[1]) != 0 && k < Count);
     next += start;
   }
-  return k;
+  return {next, k};
 }
 
 }  // namespace vector_lines
@@ -323,13 +323,13 @@ inline constexpr lanes high_field_offset = make_lanes([](unsigned j) {
 }
 
 // Reads the Count lines of one value at next into limbs when they are all plain decimal lines
-// of 1 to 16 digits (with LongLines, 1 to 19 digits and at most 2^62 - 1) within the window, and
-// returns the first byte after them; otherwise returns null, with nothing stored. The
-// caller guarantees that the bytes from next on end with the stream's sentinel, followed by the
-// bytes readable after it.
+// of 1 to 16 digits (with LongLines, 1 to 19 digits and at most 2^62 - 1) within the window,
+// and returns Count and the first byte after them; otherwise returns 0 and next, with nothing
+// stored. The caller guarantees that the bytes from next on end with the stream's sentinel,
+// followed by the bytes readable after it.
 template <bool LongLines, std::size_t Count>
-[[HARNESS_TARGET_AVX512, gnu::noinline]] const char* read_value(const char* next,
-                                                                std::int64_t* limbs) {
+[[HARNESS_TARGET_AVX512, gnu::noinline]] lines_read read_value(const char* next,
+                                                               std::int64_t* limbs) {
   static_assert(window <= 1 + harness::example_stream::readable_after,
                 "the example stream's padding must cover the value reader's window");
   static_assert(Count >= 1 && Count <= 16);
@@ -377,7 +377,7 @@ template <bool LongLines, std::size_t Count>
                                     std::uint64_t{1} << ((Count - 1 - count_low) & 63), feeds1)));
   const unsigned first_other = others0 != 0 ? static_cast<unsigned>(std::countr_zero(others0))
                                             : 64 + static_cast<unsigned>(std::countr_zero(others1));
-  if ((good_lengths & lines) != lines || first_other < last_feed) return nullptr;
+  if ((good_lengths & lines) != lines || first_other < last_feed) return {next, 0};
 
   const __m512i offsets = _mm512_load_si512(field_offset.lane);
   const __m512i field_lines = _mm512_load_si512(field_line.lane);
@@ -418,56 +418,52 @@ template <bool LongLines, std::size_t Count>
     const __m256i most = _mm256_set1_epi64x(harness::int63_max);
     if ((_mm256_cmpgt_epu64_mask(first4, most) & in_first) != 0 ||
         (_mm_cmpgt_epu64_mask(fifth, _mm256_castsi256_si128(most)) & in_fifth) != 0) {
-      return nullptr;
+      return {next, 0};
     }
     _mm256_mask_storeu_epi64(limbs, in_first, first4);
     _mm_mask_storeu_epi64(limbs + 4, in_fifth, fifth);
   }
-  return next + last_feed + 1;
+  return {next + last_feed + 1, Count};
 }
 
 }  // namespace value_512
 #endif
 
-// The readers of limb lines, in order of preference: each reads the plain decimal lines it
-// takes in place and leaves every other line to the portable scan and the general rule, so all
-// give the integer text rule's values and endings. A reader runs only where the processor has
-// what it needs (supported); the first such one is chosen once, at start-up. The tests, fuzz
-// targets and benchmarks run each supported one.
-enum class line_reader_kind : std::uint8_t { unchosen, value_512, vector_lines, portable };
-struct line_reader {
-  const char* name;
-  // Whether this processor can run it.
-  bool (*supported)();
-  line_reader_kind kind;
-};
+// The portable reader: it reads nothing itself, and leaves every line to the portable scan and
+// the general rule.
+inline lines_read read_no_lines(const char* next, std::int64_t* /*limbs*/) {
+  return {next, 0};
+}
 
+// A reader of limb lines reads up to a value's lines at next into limbs, each a plain decimal
+// line that it takes in place, and returns the first line it did not read (lines_read); read_reg
+// leaves every other line to the portable scan and the general rule, so all readers give the
+// integer text rule's values and endings.
+using line_reader = harness::reader_entry<lines_read (*)(const char* next, std::int64_t* limbs)>;
+
+// Whether the lines of layout F need the readers' long form: a limb above 53 bits has up to 19
+// digits, more than the short form's 16 (2^53 < 10^16).
+template <class F>
+inline constexpr bool long_lines = F::limb_bits > 53;
+
+// The readers of layout F's lines, in order of preference.
+template <class F>
 inline constexpr line_reader line_readers[] = {
 #if defined(LIMB_VECTOR_LINES)
-    {"avx512", harness::cpu_has_avx512, line_reader_kind::value_512},
-    {"avx2", harness::cpu_has_avx2, line_reader_kind::vector_lines},
+    {"avx512", harness::cpu_has_avx512, value_512::read_value<long_lines<F>, F::limb_count>},
+    {"avx2", harness::cpu_has_avx2, vector_lines::read_lines<long_lines<F>, F::limb_count>},
 #endif
-    {"portable", [] { return true; }, line_reader_kind::portable},
+    {"portable", harness::always_supported, read_no_lines},
 };
 
-// The reader read_reg uses: none until one is chosen, and read_reg chooses on its first use if
-// the program has not, so that no program reads with a slower reader than it could by omission.
-inline line_reader_kind chosen_line_reader = line_reader_kind::unchosen;
-
-// Makes read_reg use reader, which must be supported: for tests and benchmarks.
-inline void use_line_reader(const line_reader& reader) {
-  chosen_line_reader = reader.kind;
-}
-
-// Chooses the first supported reader; once, at start-up.
-inline void choose_line_reader() {
-  for (const line_reader& reader : line_readers) {
-    if (reader.supported()) {
-      use_line_reader(reader);
-      return;
-    }
-  }
-}
+// What read_reg reads a stream's values with: the reader, the first of the list that this
+// processor supports unless a test or benchmark names another. One a stream.
+template <class F>
+struct limb_lines {
+  explicit limb_lines(const line_reader& r = harness::chosen_reader<line_readers<F>>())
+      : reader(&r) {}
+  const line_reader* reader;
+};
 
 // What the limb reader tells besides the values, for a reader that explains a file to the user:
 // the index within the value of each line it reads by the general rule, and the parser of a
@@ -500,33 +496,16 @@ template <class Report>
   return *value;
 }
 
-// Reads limb_count lines into r[0] ... r[limb_count - 1], each converted before the next is
-// read; the end of input or a malformed line ends the check, leaving r partly overwritten.
-// A line of plain decimal digits that lies in the buffer, the usual line, is converted in
-// place, the position kept in a local variable between the lines of a value.
+// Reads limb_count lines of input into r[0] ... r[limb_count - 1] with the reader of lines,
+// each converted before the next is read; the end of input or a malformed line ends the check,
+// leaving r partly overwritten. A line of plain decimal digits that lies in the buffer, the
+// usual line, is converted in place, the position kept in a local variable between the lines
+// of a value. It is kept a call of its own: inlined into the check loop, it makes the 62-bit add
+// check slower.
 template <class F, class Report = no_line_report>
-void read_reg(harness::example_stream& input, typename F::reg& r, Report report = {}) {
-  const char* next = input.buffered();
-  std::size_t k = 0;
-  switch (chosen_line_reader) {
-#if defined(LIMB_VECTOR_LINES)
-    case line_reader_kind::value_512:
-      if (const char* end =
-              value_512::read_value<(F::limb_bits > 53), F::limb_count>(next, r.data())) {
-        next = end;
-        k = r.size();
-      }
-      break;
-    case line_reader_kind::vector_lines:
-      k = vector_lines::read_lines<(F::limb_bits > 53)>(next, r.data(), r.size());
-      break;
-#endif
-    case line_reader_kind::unchosen:
-      choose_line_reader();
-      return read_reg<F>(input, r, report);
-    default:
-      break;
-  }
+[[gnu::noinline]] void read_reg(harness::example_stream& input, const limb_lines<F>& lines,
+                                typename F::reg& r, Report report = {}) {
+  auto [next, k] = lines.reader->read(input.buffered(), r.data());
   for (; k < r.size(); ++k) {
     auto& l = r[k];
     const char* end = nullptr;

@@ -8,7 +8,6 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/encodings.hpp"
-#include "limb/read_reg.hpp"
 #include "reference/checks.hpp"
 
 namespace {
@@ -108,7 +107,6 @@ int main(int argc, char** argv) {
   // The reservation of refcheck's run loop is no memory for fieldfile's integers, made and
   // freed in any order: GMP keeps the C library's memory here.
   reference::make_constants();
-  limb::choose_line_reader();
   try {
     const int status = run(argc, argv);
     if (std::fflush(stdout) != 0) throw fieldfile::write_error{errno};

@@ -4,7 +4,6 @@
 #include "harness/run_checker.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
-#include "limb/read_reg.hpp"
 
 namespace {
 
@@ -14,6 +13,5 @@ constexpr std::string_view usage = "expected [add|mul|mul2|mul3|square] <filenam
 
 int main(int argc, char** argv) {
   limb::narrow::start_up();
-  limb::choose_line_reader();
   return harness::run_checker(argc, argv, usage, limb::checks<limb::narrow>);
 }

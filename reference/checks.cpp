@@ -23,7 +23,6 @@ fixed_integer p_limbs;
 }  // namespace
 
 void start_up() {
-  choose_plain_reader();
   use_working_memory();
   make_constants();
 }

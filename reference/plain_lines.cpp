@@ -23,10 +23,6 @@ bool read_portable(plain_window&, harness::example_stream& input, fixed_integer&
   return read_plain_decimal(input, value);
 }
 
-bool always() {
-  return true;
-}
-
 #if defined(REFERENCE_VECTOR_READERS)
 
 __extension__ using double_limb = unsigned __int128;
@@ -454,11 +450,8 @@ constexpr plain_reader readers[] = {
     {"avx512", harness::cpu_has_avx512, read_in_window<avx512_kernel>},
     {"avx2", harness::cpu_has_avx2, read_in_window<avx2_kernel>},
 #endif
-    {"portable", always, read_portable},
+    {"portable", harness::always_supported, read_portable},
 };
-
-// None until one is chosen.
-const plain_reader* chosen = nullptr;
 
 }  // namespace
 
@@ -467,17 +460,7 @@ std::span<const plain_reader> plain_readers() {
 }
 
 const plain_reader& chosen_plain_reader() {
-  if (chosen == nullptr) choose_plain_reader();
-  return *chosen;
-}
-
-void choose_plain_reader() {
-  for (const plain_reader& reader : readers) {
-    if (reader.supported()) {
-      chosen = &reader;
-      return;
-    }
-  }
+  return harness::chosen_reader<readers>();
 }
 
 }  // namespace reference

@@ -5,9 +5,9 @@
 // is read into the fixed four-limb form without keeping its digits (integer_line.hpp); every
 // other line is left, unconsumed, to the integer-line rule, which gives it the same value.
 //
-// The readers that do so are kept in a list in order of preference, each able to say whether
-// the processor can run it; start_up picks the first that can, once, and the tests and fuzz
-// targets run every one of them. The vector readers work on a window of the buffer at a time:
+// The readers that do so are kept in a list in order of preference (harness/reader_list.hpp):
+// a program reads with the first that the processor can run, and the tests and fuzz targets run
+// every one of them. The vector readers work on a window of the buffer at a time:
 // they find its line feeds and its bytes that are no decimal digit as bitmaps, one bit per
 // byte, check the whole window with one test (every such byte is a line feed), list its lines
 // from the bitmap of line feeds and convert them ahead, with multiply-adds on many digits at
@@ -22,6 +22,7 @@
 #include <span>
 
 #include "harness/example_stream.hpp"
+#include "harness/reader_list.hpp"
 #include "reference/integer_line.hpp"
 
 namespace reference {
@@ -46,24 +47,17 @@ struct plain_window {
   std::array<fixed_integer, batch> values{};
 };
 
-// One way of reading plain decimal lines.
-struct plain_reader {
-  const char* name;
-  // Whether this processor can run it.
-  bool (*supported)();
-  // Reads the next line of input into value when it is a plain decimal line: consumes it and
-  // returns true. Otherwise returns false and consumes nothing.
-  bool (*read)(plain_window& window, harness::example_stream& input, fixed_integer& value);
-};
+// One way of reading plain decimal lines: its read function reads the next line of input into
+// value when it is a plain decimal line, consumes it and returns true; otherwise it returns
+// false and consumes nothing.
+using plain_reader = harness::reader_entry<bool (*)(
+    plain_window& window, harness::example_stream& input, fixed_integer& value)>;
 
 // The readers, in order of preference; the portable one, which every processor runs, last.
 std::span<const plain_reader> plain_readers();
 
-// Chooses the first supported reader; once, at start-up.
-void choose_plain_reader();
-// The reader that plain_lines uses unless told otherwise: the one chosen, which is chosen here
-// if the program has not, so that no program reads with a slower reader than it could by
-// omission.
+// The reader that plain_lines uses unless told otherwise: the first of the list that this
+// processor supports.
 const plain_reader& chosen_plain_reader();
 
 // A reader with its window over one example stream. Every line of the stream must be offered to

@@ -35,15 +35,16 @@ using testing_support::temp_dir;
 // value whose read ends the check those before the line that ends it. That read must come
 // within the value that reaches the end of the rule's lines.
 template <class F>
-void expect_reader_reads_as_the_rule(const std::string& path,
+void expect_reader_reads_as_the_rule(const limb::line_reader& reader, const std::string& path,
                                      const std::vector<std::int64_t>& expected) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   harness::example_stream stream(fd);
+  const limb::limb_lines<F> lines(reader);
   for (std::size_t read = 0;; read += F::limb_count) {
     typename F::reg r{};
     try {
-      limb::read_reg<F>(stream, r);
+      limb::read_reg<F>(stream, lines, r);
     } catch (...) {  // the read ended the check
       ASSERT_LT(expected.size() - read, std::size_t{F::limb_count}) << "ended early at " << read;
       for (std::size_t k = 0; read + k < expected.size(); ++k)
@@ -59,13 +60,11 @@ void expect_reader_reads_as_the_rule(const std::string& path,
 // The same with each reader this processor supports.
 template <class F>
 void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
-  for (const limb::line_reader& reader : limb::line_readers) {
+  for (const limb::line_reader& reader : limb::line_readers<F>) {
     if (!reader.supported()) continue;
     SCOPED_TRACE(reader.name);
-    limb::use_line_reader(reader);
-    expect_reader_reads_as_the_rule<F>(path, expected);
+    expect_reader_reads_as_the_rule<F>(reader, path, expected);
   }
-  limb::choose_line_reader();
 }
 
 // Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
