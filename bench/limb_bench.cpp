@@ -324,11 +324,11 @@ template <class F>
 void register_reading_benchmarks(const std::string& layout) {
   std::size_t size = 0;
   const int fd = limb_text<F>(size);
-  for (const limb::line_reader& reader : limb::line_readers<F>) {
+  for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
     if (!reader.supported()) continue;
     const std::string name = "BM_read_limb/" + layout + "/" + reader.name;
     benchmark::RegisterBenchmark(name.c_str(), [fd, size, &reader](benchmark::State& state) {
-      const limb::limb_lines<F> lines(reader);
+      limb::limb_lines<F> lines(reader);
       typename F::reg r{};
       for (auto _ : state) {
         // The copy shares the file's offset; the stream closes it.

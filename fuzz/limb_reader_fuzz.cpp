@@ -34,10 +34,10 @@ using oracle::rule_values;
 constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
 
 template <class F>
-void check_reader(const limb::line_reader& reader, std::string_view zeros, std::string_view input,
-                  const std::vector<std::int64_t>& values) {
+void check_reader(const limb::line_reader<F>& reader, std::string_view zeros,
+                  std::string_view input, const std::vector<std::int64_t>& values) {
   harness::example_stream stream(fuzz_support::memory_file({zeros, input}));
-  const limb::limb_lines<F> lines(reader);
+  limb::limb_lines<F> lines(reader);
   std::size_t read = 0;
   for (;;) {
     typename F::reg r;
@@ -67,7 +67,7 @@ void check_reader(const limb::line_reader& reader, std::string_view zeros, std::
 template <class F>
 void check_layout(std::string_view zeros, std::string_view input,
                   const std::vector<std::int64_t>& values) {
-  for (const limb::line_reader& reader : limb::line_readers<F>) {
+  for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
     if (reader.supported()) check_reader<F>(reader, zeros, input, values);
   }
 }

@@ -17,6 +17,7 @@ bool example_stream::refill() {
       next_ = block_.data();
       end_ = block_.data() + n;
       block_[static_cast<std::size_t>(n)] = sentinel;
+      ++blocks_read_;
       return true;
     }
     if (n == 0) return false;

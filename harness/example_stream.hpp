@@ -59,6 +59,10 @@ class example_stream {
   // error ends the check.
   bool fill() { return next_ != end_ || refill(); }
 
+  // The number of blocks read so far: a reader that keeps what it found in a block tells by it
+  // that the block is still the one buffered.
+  std::uint64_t blocks_read() const { return blocks_read_; }
+
   // The error number of the read error that ended the check, or 0 when none did.
   int read_error() const { return read_error_; }
 
@@ -71,6 +75,7 @@ class example_stream {
   const char* next_ = block_.data();
   const char* end_ = block_.data();
   int read_error_ = 0;
+  std::uint64_t blocks_read_ = 0;
 };
 
 }  // namespace harness

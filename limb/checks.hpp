@@ -57,7 +57,7 @@ template <class F, harness::operation Op>
 [[noreturn]] void limb_check(harness::example_stream& input) {
   static_assert(harness::in_table_order(operations<F>));
   constexpr auto operation = operations<F>[harness::index_of(Op)].run;
-  const limb_lines<F> lines;
+  limb_lines<F> lines;
   for (std::uint64_t example_number = 1;; ++example_number) {
     read_reg<F>(input, lines, F::reg0);
     if constexpr (harness::reads_b(Op)) read_reg<F>(input, lines, F::reg1);

@@ -94,6 +94,32 @@ struct lines_read {
   std::size_t count;
 };
 
+// Whether the lines of layout F need the readers' long form: a limb above 53 bits has up to 19
+// digits, more than the short form's 16 (2^53 < 10^16).
+template <class F>
+inline constexpr bool long_lines = F::limb_bits > 53;
+
+// The values that a block reader converted ahead, a group of them, with what it needs to find
+// them again: the stream's block they lie in, and where each ends. The group is small enough
+// that its limbs stay in the first-level cache from their conversion to their check; the values
+// are consecutive, at the first byte of the next one listed.
+template <class F>
+struct value_window {
+  static constexpr std::size_t values = 48;  // 16 examples of three values
+  static constexpr std::size_t lines = values * F::limb_count;
+  std::uint64_t block = 0;
+  const char* at = nullptr;
+  std::size_t next = 0;
+  std::size_t count = 0;
+  std::array<const char*, values> ends{};
+  // Room for the conversion's last sixteen lines, which may run past the group's.
+  alignas(64) std::array<std::int64_t, lines + 16> limbs{};
+  // The block reader's scratch: the line feeds found, as offsets from the first line, after the
+  // offset -1 (0xffff) of the line feed before it; the vector stores of a 64-byte chunk's
+  // line feeds and the copies of the last one may run 32 entries past the group's lines.
+  alignas(64) std::array<std::uint16_t, 1 + lines + 32> feeds{};
+};
+
 #if defined(LIMB_VECTOR_LINES)
 // The vector reader: finds the line feeds of up to 128 bytes at once, then converts each line
 // between two of them with multiply-adds on all its digits together. Finding the line ends
@@ -427,6 +453,194 @@ template <bool LongLines, std::size_t Count>
 }
 
 }  // namespace value_512
+
+// The block reader for AVX-512 with byte permutes (VBMI, VBMI2): a group of values at once, so
+// that no value's reading waits for the one before it. One pass over the buffered bytes finds
+// the line feeds of the group's lines, a 64-byte chunk at a time, and their offsets are stored
+// in order (vpcompressb); it stops at the first byte that is neither a digit nor a line feed
+// (the stream's sentinel at the latest) and at the first line that is empty or too long. Then
+// the lines are converted four at a time: one two-source byte permute of the 128 bytes from the
+// first one's start moves each line's last 16 digits to the end of a 16-byte field with zeros
+// before them, and multiply-adds convert the four fields together; for the 62-bit layout a
+// second permute of the same bytes moves the digits before those into 4-byte fields. The group
+// ends before the first value that holds any other line, which goes to the caller, as does
+// the value that runs over the end of the buffered bytes; every value listed holds the integer
+// text rule's values.
+namespace block_512 {
+
+// Lane j - 1 of 32 16-bit lanes, for lane j (0 for lane 0).
+struct alignas(64) word_lanes {
+  std::uint16_t word[32];
+};
+inline constexpr word_lanes previous_word = [] {
+  word_lanes w{};
+  for (unsigned j = 1; j < 32; ++j)
+    w.word[j] = static_cast<std::uint16_t>(j - 1);
+  return w;
+}();
+
+// Finds the line feeds of up to `want` lines from next on, storing their offsets from next at
+// feeds[0], feeds[1], ... (feeds[-1] is 0xffff, the line feed before next), and returns how
+// many lines it found, each of 1 to max_digits digits and nothing else. The caller guarantees
+// that the bytes from next on end with the stream's sentinel, followed by the bytes readable
+// after it, and that they are fewer than 2^16.
+template <unsigned max_digits>
+[[HARNESS_TARGET_AVX512]] inline std::size_t find_lines(const char* next, std::uint16_t* feeds,
+                                                        std::size_t want) {
+  const __m512i iota = _mm512_load_si512(value_512::iota.lane);
+  std::size_t found = 0;
+  // The offset of the last line feed found, in every 16-bit lane.
+  __m512i last = _mm512_set1_epi16(-1);
+  // Each chunk's line feeds are converted to 16-bit offsets 32 at a time: a chunk with more
+  // than 32 holds an empty line among them, since 32 lines of at least one digit and a line
+  // feed fill the 64 bytes, so its first 32 are all the chunk can add.
+  for (std::uint16_t at = 0; found < want; at = static_cast<std::uint16_t>(at + 64)) {
+    const __m512i bytes = _mm512_loadu_si512(next + at);
+    std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    const std::uint64_t others =
+        ~(harness::digit_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0'))) | line_feeds);
+    // The line feeds before the first other byte (all of them when there is none).
+    line_feeds &= (others - 1) & ~others;
+    const __m512i offsets = _mm512_add_epi16(
+        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(line_feeds, iota))),
+        _mm512_set1_epi16(static_cast<short>(at)));
+    _mm512_storeu_si512(feeds + found, offsets);
+    const auto count = std::min(32u, static_cast<unsigned>(std::popcount(line_feeds)));
+    // The lengths of the new lines, less 1: each line feed's offset less the one before it, less
+    // 2; the one before the first is the last found so far.
+    const __m512i before = _mm512_mask_permutexvar_epi16(
+        last, ~__mmask32{1}, _mm512_load_si512(previous_word.word), offsets);
+    last = _mm512_mask_permutexvar_epi16(last, count != 0 ? ~__mmask32{0} : 0,
+                                         _mm512_set1_epi16(static_cast<short>(count - 1)), offsets);
+    const __m512i length_less_1 =
+        _mm512_sub_epi16(_mm512_sub_epi16(offsets, before), _mm512_set1_epi16(2));
+    const auto lines = static_cast<__mmask32>(_bzhi_u32(~0u, count));
+    const __mmask32 good =
+        _mm512_mask_cmple_epu16_mask(lines, length_less_1, _mm512_set1_epi16(max_digits - 1));
+    if (good != lines) return found + static_cast<unsigned>(std::countr_one(good));
+    found += count;
+    if (others != 0) break;
+  }
+  return found;
+}
+
+// Group g (0 to 3) of first_line(4g) lines: line 4g + j / 16 in the fields of lane j.
+inline constexpr std::array<value_512::lanes, 4> field_lines_of = [] {
+  std::array<value_512::lanes, 4> groups{};
+  for (unsigned g = 0; g < 4; ++g)
+    for (unsigned j = 0; j < 64; ++j) {
+      groups[g].lane[j] = static_cast<std::uint8_t>(4 * g + value_512::field_line.lane[j]);
+    }
+  return groups;
+}();
+
+// The same for the second vector of a wide value's lines (value_512::high_field_line): the
+// lanes of lines 0 to 3 are those of group g, the lanes of line 4 (none of these) stay zero.
+inline constexpr std::array<value_512::lanes, 4> high_field_lines_of = [] {
+  std::array<value_512::lanes, 4> groups{};
+  for (unsigned g = 0; g < 4; ++g)
+    for (unsigned j = 0; j < 64; ++j) {
+      const unsigned line = value_512::high_field_line.lane[j];
+      groups[g].lane[j] = static_cast<std::uint8_t>(line < 4 ? 4 * g + line : 16);
+    }
+  return groups;
+}();
+
+// Converts the sixteen lines that end at the line feeds feeds[0] ... feeds[15], each of 1 to 16
+// digits, or up to 19 with LongLines, four at a time by the value reader's permutes
+// (value_512::field_digits) of the 128 bytes from the first of the four: their values go to
+// limbs[0] ... limbs[15]. Returns the lanes of the lines above 2^62 - 1 (only with LongLines).
+template <bool LongLines>
+[[HARNESS_TARGET_AVX512]] inline unsigned convert_sixteen(const char* next,
+                                                          const std::uint16_t* feeds,
+                                                          std::int64_t* limbs) {
+  // Each line's line feed and the line feed before it as an offset from its four's start (the
+  // one before the four's first line at -1), one a byte: at most 80 and at least -1.
+  const __m256i feeds_at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(feeds));
+  const __m256i before_at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(feeds - 1));
+  const __m256i starts =
+      _mm256_permutexvar_epi16(_mm256_set_epi16(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0),
+                               _mm256_add_epi16(before_at, _mm256_set1_epi16(1)));
+  const __m512i ends =
+      _mm512_zextsi128_si512(_mm256_cvtepi16_epi8(_mm256_sub_epi16(feeds_at, starts)));
+  const __m512i befores =
+      _mm512_zextsi128_si512(_mm256_cvtepi16_epi8(_mm256_sub_epi16(before_at, starts)));
+  const __m512i zero = _mm512_set1_epi8('0');
+  const __m512i offsets = _mm512_load_si512(value_512::field_offset.lane);
+  unsigned above = 0;
+  for (unsigned g = 0; g < 4; ++g) {
+    const char* text = next + static_cast<std::uint16_t>((feeds + 4 * g)[-1] + 1);
+    const __m512i values0 = _mm512_sub_epi8(_mm512_loadu_si512(text), zero);
+    const __m512i values1 = _mm512_sub_epi8(_mm512_loadu_si512(text + 64), zero);
+    // The low sixteen digits of each line, in the low 64 bits of the 128-bit lanes, moved to
+    // the low four 64-bit lanes.
+    const __m256i low = _mm512_castsi512_si256(_mm512_permutexvar_epi64(
+        _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0), harness::sixteen_digits(value_512::field_digits(
+                                                      0, ends, befores, values0, values1, offsets,
+                                                      _mm512_load_si512(field_lines_of[g].lane)))));
+    if constexpr (!LongLines) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(limbs + 4 * g), low);
+    } else {
+      // The high part of each line, at most three digits, in the second vector's second
+      // quarter, times 10^16 plus the low part: below 10^19 < 2^64, exact.
+      const __m512i second = value_512::field_digits(
+          0, ends, befores, values0, values1, _mm512_load_si512(value_512::high_field_offset.lane),
+          _mm512_load_si512(high_field_lines_of[g].lane));
+      const __m256i high =
+          _mm256_cvtepu32_epi64(_mm512_extracti32x4_epi32(harness::digit_fours(second), 1));
+      const __m256i value =
+          _mm256_add_epi64(_mm256_mullo_epi64(high, _mm256_set1_epi64x(10000000000000000)), low);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(limbs + 4 * g), value);
+      above |= unsigned{_mm256_cmpgt_epu64_mask(value, _mm256_set1_epi64x(harness::int63_max))}
+               << (4 * g);
+    }
+  }
+  return above;
+}
+
+// Reads a group of values from next into the window, and the first of them into limbs: returns
+// the first byte after it and limb_count lines. Returns next and 0 lines, listing nothing, when
+// not even one value at next is plain (the caller reads it line by line). The caller guarantees
+// that the bytes from next on end with the stream's sentinel, followed by the bytes readable
+// after it, and lie in the stream's block `block`.
+template <class F>
+[[HARNESS_TARGET_AVX512, gnu::noinline]] lines_read read_values(value_window<F>& window,
+                                                                std::uint64_t block,
+                                                                const char* next,
+                                                                std::int64_t* limbs) {
+  static_assert(128 <= 1 + harness::example_stream::readable_after,
+                "the example stream's padding must cover the block reader's reads");
+  static_assert(harness::example_stream::block_size <= 65536, "offsets in 16 bits");
+  constexpr std::size_t limb_count = F::limb_count;
+  std::uint16_t* feeds = window.feeds.data() + 1;
+  feeds[-1] = 0xffff;
+  constexpr unsigned max_digits = long_lines<F> ? 19 : 16;
+  const std::size_t found = find_lines<max_digits>(next, feeds, window.lines);
+  std::size_t values = found / limb_count;
+  if (values == 0) return {next, 0};
+  // The lines after the last found, up to the last sixteen converted, are empty lines at its line
+  // feed: within the buffered bytes.
+  const std::size_t lines = values * limb_count;
+  for (std::size_t i = found; i < lines + 15; ++i)
+    feeds[i] = feeds[found - 1];
+  std::size_t good_lines = lines;
+  for (std::size_t i = 0; i < lines; i += 16) {
+    const unsigned above = convert_sixteen<long_lines<F>>(next, feeds + i, window.limbs.data() + i);
+    if (above != 0 && good_lines == lines) good_lines = i + std::countr_zero(above);
+  }
+  values = std::min(values, good_lines / limb_count);
+  if (values == 0) return {next, 0};
+  for (std::size_t v = 0; v < values; ++v)
+    window.ends[v] = next + feeds[v * limb_count + limb_count - 1] + 1;
+  std::copy_n(window.limbs.data(), limb_count, limbs);
+  window.block = block;
+  window.count = values;
+  window.next = 1;
+  window.at = window.ends[0];
+  return {window.at, limb_count};
+}
+
+}  // namespace block_512
 #endif
 
 // The portable reader: it reads nothing itself, and leaves every line to the portable scan and
@@ -435,34 +649,44 @@ inline lines_read read_no_lines(const char* next, std::int64_t* /*limbs*/) {
   return {next, 0};
 }
 
-// A reader of limb lines reads up to a value's lines at next into limbs, each a plain decimal
-// line that it takes in place, and returns the first line it did not read (lines_read); read_reg
-// leaves every other line to the portable scan and the general rule, so all readers give the
-// integer text rule's values and endings.
-using line_reader = harness::reader_entry<lines_read (*)(const char* next, std::int64_t* limbs)>;
-
-// Whether the lines of layout F need the readers' long form: a limb above 53 bits has up to 19
-// digits, more than the short form's 16 (2^53 < 10^16).
+// A reader of limb lines reads up to a value's lines at next, which lie in the stream's block
+// `block`, into limbs, each a plain decimal line that it takes in place, and returns the first
+// line it did not read (lines_read); a block reader lists the values after them that it has
+// read ahead in the window. read_reg leaves every other line to the portable scan and the
+// general rule, so all readers give the integer text rule's values and endings.
 template <class F>
-inline constexpr bool long_lines = F::limb_bits > 53;
+using line_reader = harness::reader_entry<lines_read (*)(
+    value_window<F>& window, std::uint64_t block, const char* next, std::int64_t* limbs)>;
+
+// A reader of one value's lines at a time, as a reader of the list: it lists nothing.
+template <class F, lines_read (*Read)(const char*, std::int64_t*)>
+lines_read value_at_a_time(value_window<F>& /*window*/, std::uint64_t /*block*/, const char* next,
+                           std::int64_t* limbs) {
+  return Read(next, limbs);
+}
 
 // The readers of layout F's lines, in order of preference.
 template <class F>
-inline constexpr line_reader line_readers[] = {
+inline constexpr line_reader<F> line_readers[] = {
 #if defined(LIMB_VECTOR_LINES)
-    {"avx512", harness::cpu_has_avx512, value_512::read_value<long_lines<F>, F::limb_count>},
-    {"avx2", harness::cpu_has_avx2, vector_lines::read_lines<long_lines<F>, F::limb_count>},
+    {"block512", harness::cpu_has_avx512, block_512::read_values<F>},
+    {"avx512", harness::cpu_has_avx512,
+     value_at_a_time<F, value_512::read_value<long_lines<F>, F::limb_count>>},
+    {"avx2", harness::cpu_has_avx2,
+     value_at_a_time<F, vector_lines::read_lines<long_lines<F>, F::limb_count>>},
 #endif
-    {"portable", harness::always_supported, read_no_lines},
+    {"portable", harness::always_supported, value_at_a_time<F, read_no_lines>},
 };
 
 // What read_reg reads a stream's values with: the reader, the first of the list that this
-// processor supports unless a test or benchmark names another. One a stream.
+// processor supports unless a test or benchmark names another, and the values it has read
+// ahead. One a stream.
 template <class F>
 struct limb_lines {
-  explicit limb_lines(const line_reader& r = harness::chosen_reader<line_readers<F>>())
+  explicit limb_lines(const line_reader<F>& r = harness::chosen_reader<line_readers<F>>())
       : reader(&r) {}
-  const line_reader* reader;
+  const line_reader<F>* reader;
+  value_window<F> window;
 };
 
 // What the limb reader tells besides the values, for a reader that explains a file to the user:
@@ -496,16 +720,13 @@ template <class Report>
   return *value;
 }
 
-// Reads limb_count lines of input into r[0] ... r[limb_count - 1] with the reader of lines,
-// each converted before the next is read; the end of input or a malformed line ends the check,
-// leaving r partly overwritten. A line of plain decimal digits that lies in the buffer, the
-// usual line, is converted in place, the position kept in a local variable between the lines
-// of a value. It is kept a call of its own: inlined into the check loop, it makes the 62-bit add
-// check slower.
-template <class F, class Report = no_line_report>
-[[gnu::noinline]] void read_reg(harness::example_stream& input, const limb_lines<F>& lines,
-                                typename F::reg& r, Report report = {}) {
-  auto [next, k] = lines.reader->read(input.buffered(), r.data());
+// read_reg for a value that the window does not list. It is kept a call of its own: inlined
+// into the check loop, it makes the 62-bit add check slower.
+template <class F, class Report>
+[[gnu::noinline]] void read_reg_in_place(harness::example_stream& input, limb_lines<F>& lines,
+                                         typename F::reg& r, Report report) {
+  auto [next, k] =
+      lines.reader->read(lines.window, input.blocks_read(), input.buffered(), r.data());
   for (; k < r.size(); ++k) {
     auto& l = r[k];
     const char* end = nullptr;
@@ -521,6 +742,26 @@ template <class F, class Report = no_line_report>
     next = input.buffered();
   }
   input.consume_to(next);
+}
+
+// Reads limb_count lines of input into r[0] ... r[limb_count - 1] with the reader of lines,
+// each converted before the next is read; the end of input or a malformed line ends the check,
+// leaving r partly overwritten. The value that the stream stands at may be listed in the
+// reader's window, converted ahead; else a line of plain decimal digits that lies in the
+// buffer, the usual line, is converted in place, the position kept in a local variable between
+// the lines of a value.
+template <class F, class Report = no_line_report>
+void read_reg(harness::example_stream& input, limb_lines<F>& lines, typename F::reg& r,
+              Report report = {}) {
+  value_window<F>& window = lines.window;
+  if (input.buffered() == window.at && window.next < window.count &&
+      window.block == input.blocks_read()) [[likely]] {
+    std::memcpy(r.data(), window.limbs.data() + window.next * F::limb_count, sizeof r);
+    window.at = window.ends[window.next++];
+    input.consume_to(window.at);
+    return;
+  }
+  read_reg_in_place<F>(input, lines, r, report);
 }
 
 }  // namespace limb

@@ -5,7 +5,14 @@
 // scan alone when the build asks for the portable form).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +42,11 @@ using testing_support::temp_dir;
 // value whose read ends the check those before the line that ends it. That read must come
 // within the value that reaches the end of the rule's lines.
 template <class F>
-void expect_reader_reads_as_the_rule(const limb::line_reader& reader, const std::string& path,
+void expect_reader_reads_as_the_rule(const limb::line_reader<F>& reader, int fd,
                                      const std::vector<std::int64_t>& expected) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   harness::example_stream stream(fd);
-  const limb::limb_lines<F> lines(reader);
+  limb::limb_lines<F> lines(reader);
   for (std::size_t read = 0;; read += F::limb_count) {
     typename F::reg r{};
     try {
@@ -57,15 +63,67 @@ void expect_reader_reads_as_the_rule(const limb::line_reader& reader, const std:
   }
 }
 
-// The same with each reader this processor supports.
-template <class F>
-void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
-  for (const limb::line_reader& reader : limb::line_readers<F>) {
+// The same with each reader this processor supports, the file opened by open.
+template <class F, class Open>
+void expect_reads_as_the_rule(Open open, const std::vector<std::int64_t>& expected) {
+  for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
     if (!reader.supported()) continue;
     SCOPED_TRACE(reader.name);
-    expect_reader_reads_as_the_rule<F>(reader, path, expected);
+    expect_reader_reads_as_the_rule<F>(reader, open(), expected);
   }
 }
+
+template <class F>
+void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
+  expect_reads_as_the_rule<F>([&] { return ::open(path.c_str(), O_RDONLY); }, expected);
+}
+
+// Random values below 2^limb_bits, each line of a random length from 1 digit to the most the
+// layout's limbs have, leading zeros included, as count values of F.
+template <class F>
+std::string random_limb_lines(std::mt19937_64& random, std::size_t count) {
+  std::string text;
+  const std::size_t most_digits = std::to_string(F::mask).size();
+  for (std::size_t k = 0; k < count * F::limb_count; ++k) {
+    const std::string digits = std::to_string(random() & F::mask);
+    const std::size_t length = 1 + random() % most_digits;
+    text += length > digits.size() ? std::string(length - digits.size(), '0') + digits
+                                   : digits.substr(digits.size() - length);
+    text += '\n';
+  }
+  return text;
+}
+
+// The pieces of text, written one a packet of a socket pair while the stream reads the other
+// end: each read of the stream returns one piece, so its blocks are as short as the pieces.
+class packet_writer {
+ public:
+  packet_writer(std::string text, const std::vector<std::size_t>& sizes) : text_(std::move(text)) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) throw std::runtime_error("socketpair");
+    read_end_ = ends[0];
+    writer_ = std::thread([this, fd = ends[1], sizes] {
+      std::size_t at = 0;
+      for (std::size_t k = 0; at < text_.size(); ++k) {
+        const std::size_t n = std::min(sizes[k % sizes.size()], text_.size() - at);
+        // The reader may stop early, closing its end: the writes fail then, and that is all.
+        if (::send(fd, text_.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+        at += n;
+      }
+      ::close(fd);
+    });
+  }
+  ~packet_writer() { writer_.join(); }
+  packet_writer(const packet_writer&) = delete;
+  packet_writer& operator=(const packet_writer&) = delete;
+  // The end to read, for one stream.
+  int read_end() const { return read_end_; }
+
+ private:
+  std::string text_;
+  int read_end_;
+  std::thread writer_;
+};
 
 // Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
 // general rule; the last is malformed, so that the read ends there.
@@ -174,6 +232,45 @@ TYPED_TEST(ReadRegTest, AByteThatIsNoDigitAnywhereInTheLinesReadsAsTheRuleReadsI
       SCOPED_TRACE(::testing::Message() << "byte " << int{byte} << " at " << at);
       expect_reads_as_the_rule<F>(path, rule_values(file));
     }
+}
+
+TYPED_TEST(ReadRegTest, ValuesAcrossABlockBoundaryAtEveryOffsetReadAsTheRuleReadsThem) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // Random values of lines of every length the layout has, the boundary falling at every byte
+  // of the values around it as the first line grows, within the values a block reader takes
+  // at once and after them; a malformed line ends the file.
+  std::mt19937_64 random(26);
+  const std::string values = random_limb_lines<F>(random, 2000);
+  const std::size_t value_bytes = values.size() / 2000;
+  std::string filler;
+  while (filler.size() < harness::example_stream::block_size - 3 * value_bytes)
+    filler += random_limb_lines<F>(random, 1);
+  for (std::size_t shift = 0; shift < 2 * value_bytes; ++shift) {
+    const std::string file = std::string(shift + 1, '0') + '\n' + filler + values + "x\n";
+    const std::string path = dir.write("edge", file);
+    SCOPED_TRACE(::testing::Message() << "shift " << shift);
+    // The first line counts as a value's first, and every value must be whole.
+    expect_reads_as_the_rule<F>(path, rule_values(file));
+  }
+}
+
+TYPED_TEST(ReadRegTest, ShortReadsReadAsTheRuleReadsThem) {
+  using F = TypeParam;
+  // Blocks of a few bytes, of one line, of many lines, and of sizes that cut values anywhere.
+  std::mt19937_64 random(27);
+  const std::string file = random_limb_lines<F>(random, 400) + "12345678901234567890\n";
+  const std::vector<std::int64_t> expected = rule_values(file);
+  for (const std::vector<std::size_t>& sizes : std::vector<std::vector<std::size_t>>{
+           {1}, {3, 1, 2}, {11}, {64, 7}, {100, 1000, 13}, {4096, 5}, {65535, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "first read " << sizes[0]);
+    for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
+      if (!reader.supported()) continue;
+      SCOPED_TRACE(reader.name);
+      const packet_writer writer(file, sizes);
+      expect_reader_reads_as_the_rule<F>(reader, writer.read_end(), expected);
+    }
+  }
 }
 
 }  // namespace
