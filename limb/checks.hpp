@@ -14,11 +14,13 @@
 // goes to the operation as read, and the comparison of the result with c is exact, limb by limb.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "harness/check_procedure.hpp"
 #include "harness/example_stream.hpp"
 #include "harness/operations.hpp"
+#include "limb/add_lanes.hpp"
 #include "limb/read_reg.hpp"
 
 namespace limb {
@@ -59,6 +61,18 @@ template <class F, harness::operation Op>
   constexpr auto operation = operations<F>[harness::index_of(Op)].run;
   limb_lines<F> lines;
   for (std::uint64_t example_number = 1;; ++example_number) {
+#if defined(LIMB_ADD_LANES)
+    // Eight add examples at once, in vector lanes, when the reader has converted them ahead: a
+    // reader that does so runs only where the processor has the lanes' instructions.
+    if constexpr (Op == harness::operation::add) {
+      while (const std::int64_t* values = lines.take(input, 3 * add_lanes::examples)) {
+        if (const unsigned failed = add_lanes::failing<F>(values)) {
+          harness::fail_example(example_number + static_cast<unsigned>(std::countr_zero(failed)));
+        }
+        example_number += add_lanes::examples;
+      }
+    }
+#endif
     read_reg<F>(input, lines, F::reg0);
     if constexpr (harness::reads_b(Op)) read_reg<F>(input, lines, F::reg1);
     read_reg<F>(input, lines, F::reg2);

@@ -468,16 +468,9 @@ template <bool LongLines, std::size_t Count>
 // text rule's values.
 namespace block_512 {
 
-// Lane j - 1 of 32 16-bit lanes, for lane j (0 for lane 0).
-struct alignas(64) word_lanes {
-  std::uint16_t word[32];
-};
-inline constexpr word_lanes previous_word = [] {
-  word_lanes w{};
-  for (unsigned j = 1; j < 32; ++j)
-    w.word[j] = static_cast<std::uint16_t>(j - 1);
-  return w;
-}();
+// Lane j - 1 for lane j (lane 0 takes its own).
+inline constexpr value_512::lanes previous_lane =
+    value_512::make_lanes([](unsigned j) { return j == 0 ? 0 : j - 1; });
 
 // Finds the line feeds of up to `want` lines from next on, storing their offsets from next at
 // feeds[0], feeds[1], ... (feeds[-1] is 0xffff, the line feed before next), and returns how
@@ -488,12 +481,12 @@ template <unsigned max_digits>
 [[HARNESS_TARGET_AVX512]] inline std::size_t find_lines(const char* next, std::uint16_t* feeds,
                                                         std::size_t want) {
   const __m512i iota = _mm512_load_si512(value_512::iota.lane);
+  const __m512i previous = _mm512_load_si512(previous_lane.lane);
   std::size_t found = 0;
-  // The offset of the last line feed found, in every 16-bit lane.
-  __m512i last = _mm512_set1_epi16(-1);
-  // Each chunk's line feeds are converted to 16-bit offsets 32 at a time: a chunk with more
-  // than 32 holds an empty line among them, since 32 lines of at least one digit and a line
-  // feed fill the 64 bytes, so its first 32 are all the chunk can add.
+  // The offset of the last line feed found, from the chunk's start: -1 before the first line.
+  // A chunk without a line feed ends the search, since a line that holds all its bytes is too
+  // long, so this is at most 64 bytes before the chunk, and the lengths of lines are bytes.
+  int last = -1;
   for (std::uint16_t at = 0; found < want; at = static_cast<std::uint16_t>(at + 64)) {
     const __m512i bytes = _mm512_loadu_si512(next + at);
     std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
@@ -501,25 +494,28 @@ template <unsigned max_digits>
         ~(harness::digit_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0'))) | line_feeds);
     // The line feeds before the first other byte (all of them when there is none).
     line_feeds &= (others - 1) & ~others;
-    const __m512i offsets = _mm512_add_epi16(
-        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(line_feeds, iota))),
-        _mm512_set1_epi16(static_cast<short>(at)));
-    _mm512_storeu_si512(feeds + found, offsets);
-    const auto count = std::min(32u, static_cast<unsigned>(std::popcount(line_feeds)));
-    // The lengths of the new lines, less 1: each line feed's offset less the one before it, less
-    // 2; the one before the first is the last found so far.
-    const __m512i before = _mm512_mask_permutexvar_epi16(
-        last, ~__mmask32{1}, _mm512_load_si512(previous_word.word), offsets);
-    last = _mm512_mask_permutexvar_epi16(last, count != 0 ? ~__mmask32{0} : 0,
-                                         _mm512_set1_epi16(static_cast<short>(count - 1)), offsets);
+    if (line_feeds == 0) break;
+    const __m512i in_chunk = _mm512_maskz_compress_epi8(line_feeds, iota);
+    // The lengths of the new lines, less 1: each line feed's offset less the one before it,
+    // less 2.
+    const __m512i before = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(last)),
+                                                        ~__mmask64{1}, previous, in_chunk);
     const __m512i length_less_1 =
-        _mm512_sub_epi16(_mm512_sub_epi16(offsets, before), _mm512_set1_epi16(2));
-    const auto lines = static_cast<__mmask32>(_bzhi_u32(~0u, count));
-    const __mmask32 good =
-        _mm512_mask_cmple_epu16_mask(lines, length_less_1, _mm512_set1_epi16(max_digits - 1));
+        _mm512_sub_epi8(_mm512_sub_epi8(in_chunk, before), _mm512_set1_epi8(2));
+    const auto count = static_cast<unsigned>(std::popcount(line_feeds));
+    const std::uint64_t lines = _bzhi_u64(~std::uint64_t{0}, count);
+    const std::uint64_t good =
+        _mm512_mask_cmple_epu8_mask(lines, length_less_1, _mm512_set1_epi8(max_digits - 1));
+    // Their offsets from next: a chunk with more than 32 line feeds holds an empty line among
+    // its first 33, since 32 lines of at least one digit and a line feed fill 64 bytes, so the
+    // first 32 are all that it can add.
+    _mm512_storeu_si512(feeds + found,
+                        _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(in_chunk)),
+                                         _mm512_set1_epi16(static_cast<short>(at))));
     if (good != lines) return found + static_cast<unsigned>(std::countr_one(good));
     found += count;
     if (others != 0) break;
+    last = 63 - std::countl_zero(line_feeds) - 64;
   }
   return found;
 }
@@ -599,8 +595,9 @@ template <bool LongLines>
 }
 
 // Reads a group of values from next into the window, and the first of them into limbs: returns
-// the first byte after it and limb_count lines. Returns next and 0 lines, listing nothing, when
-// not even one value at next is plain (the caller reads it line by line). The caller guarantees
+// the first byte after it and limb_count lines. Without limbs (null) it lists them all from the
+// first and returns next and 0 lines, as it does, listing nothing, when not even one value at
+// next is plain (the caller reads it line by line). The caller guarantees
 // that the bytes from next on end with the stream's sentinel, followed by the bytes readable
 // after it, and lie in the stream's block `block`.
 template <class F>
@@ -616,7 +613,7 @@ template <class F>
   feeds[-1] = 0xffff;
   constexpr unsigned max_digits = long_lines<F> ? 19 : 16;
   const std::size_t found = find_lines<max_digits>(next, feeds, window.lines);
-  std::size_t values = found / limb_count;
+  std::size_t values = std::min(found / limb_count, window.values);
   if (values == 0) return {next, 0};
   // The lines after the last found, up to the last sixteen converted, are empty lines at its line
   // feed: within the buffered bytes.
@@ -632,9 +629,14 @@ template <class F>
   if (values == 0) return {next, 0};
   for (std::size_t v = 0; v < values; ++v)
     window.ends[v] = next + feeds[v * limb_count + limb_count - 1] + 1;
-  std::copy_n(window.limbs.data(), limb_count, limbs);
   window.block = block;
   window.count = values;
+  if (limbs == nullptr) {
+    window.next = 0;
+    window.at = next;
+    return {next, 0};
+  }
+  std::copy_n(window.limbs.data(), limb_count, limbs);
   window.next = 1;
   window.at = window.ends[0];
   return {window.at, limb_count};
@@ -652,8 +654,9 @@ inline lines_read read_no_lines(const char* next, std::int64_t* /*limbs*/) {
 // A reader of limb lines reads up to a value's lines at next, which lie in the stream's block
 // `block`, into limbs, each a plain decimal line that it takes in place, and returns the first
 // line it did not read (lines_read); a block reader lists the values after them that it has
-// read ahead in the window. read_reg leaves every other line to the portable scan and the
-// general rule, so all readers give the integer text rule's values and endings.
+// read ahead in the window. Without limbs (null) a reader only reads ahead, if it does. read_reg
+// leaves every other line to the portable scan and the general rule, so all readers give the
+// integer text rule's values and endings.
 template <class F>
 using line_reader = harness::reader_entry<lines_read (*)(
     value_window<F>& window, std::uint64_t block, const char* next, std::int64_t* limbs)>;
@@ -662,6 +665,7 @@ using line_reader = harness::reader_entry<lines_read (*)(
 template <class F, lines_read (*Read)(const char*, std::int64_t*)>
 lines_read value_at_a_time(value_window<F>& /*window*/, std::uint64_t /*block*/, const char* next,
                            std::int64_t* limbs) {
+  if (limbs == nullptr) return {next, 0};
   return Read(next, limbs);
 }
 
@@ -687,6 +691,31 @@ struct limb_lines {
       : reader(&r) {}
   const line_reader<F>* reader;
   value_window<F> window;
+
+  // Whether the window lists the value that input stands at.
+  bool listed(const harness::example_stream& input) const {
+    return input.buffered() == window.at && window.next < window.count &&
+           window.block == input.blocks_read();
+  }
+
+  // The next count values from where input stands, when the reader has converted them ahead:
+  // consumed, their limbs back to back. Null when it has not, with nothing consumed. A reader
+  // that reads ahead is asked to when the window lists nothing there, or fewer than count
+  // values after a whole group: the group was begun elsewhere than where the caller takes its
+  // groups of count (by read_reg), and from here on the groups begin where it takes them.
+  const std::int64_t* take(harness::example_stream& input, std::size_t count) {
+    const bool is_listed = listed(input);
+    if (!is_listed ||
+        (window.count - window.next < count && window.count == value_window<F>::values)) {
+      reader->read(window, input.blocks_read(), input.buffered(), nullptr);
+    }
+    if (!listed(input) || window.count - window.next < count) return nullptr;
+    const std::int64_t* values = window.limbs.data() + window.next * F::limb_count;
+    window.next += count;
+    window.at = window.ends[window.next - 1];
+    input.consume_to(window.at);
+    return values;
+  }
 };
 
 // What the limb reader tells besides the values, for a reader that explains a file to the user:
@@ -754,9 +783,11 @@ template <class F, class Report = no_line_report>
 void read_reg(harness::example_stream& input, limb_lines<F>& lines, typename F::reg& r,
               Report report = {}) {
   value_window<F>& window = lines.window;
-  if (input.buffered() == window.at && window.next < window.count &&
-      window.block == input.blocks_read()) [[likely]] {
-    std::memcpy(r.data(), window.limbs.data() + window.next * F::limb_count, sizeof r);
+  if (lines.listed(input)) [[likely]] {
+    // Limb by limb: a copy of the whole becomes a string move, slow to start.
+    const std::int64_t* limbs = window.limbs.data() + window.next * F::limb_count;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      r[i] = limbs[i];
     window.at = window.ends[window.next++];
     input.consume_to(window.at);
     return;

@@ -44,6 +44,14 @@ constexpr operation add = operation::add, mul = operation::mul, mul2 = operation
 // checkers' mul and square files are small.
 const std::vector<generation_row> generation_rows = {
     {checkers::limb, {.op = add, .count = 2000, .seed = 11, .wrong = 1234}},
+    // The add check takes eight examples at a time where it can: the wrong one first, last or
+    // next to last of such a group, of the first group, of a file's last and as its last example.
+    {checkers::limb, {.op = add, .count = 40, .seed = 12, .wrong = 1}},
+    {checkers::limb, {.op = add, .count = 40, .seed = 12, .wrong = 8}},
+    {checkers::limb, {.op = add, .count = 40, .seed = 12, .wrong = 15, .edges = true}},
+    {checkers::limb, {.op = add, .count = 40, .seed = 12, .wrong = 17, .edges = true}},
+    {checkers::limb, {.op = add, .count = 40, .seed = 12, .wrong = 40}},
+    {checkers::limb, {.op = add, .count = 1000, .seed = 13, .wrong = 999}},
     {checkers::limb, {.op = mul, .count = 16, .seed = 7, .wrong = 13}},
     {checkers::limb, {.op = mul, .count = 16, .seed = 7, .wrong = 13, .edges = true}},
     {checkers::limb, {.op = square, .count = 16, .seed = 7, .wrong = 11}},

@@ -1,0 +1,80 @@
+// Fuzz target: the add check of eight examples in vector lanes against the layout's modular
+// addition and limb comparison, example by example, on limbs of any value a line can give.
+//
+// Input, read with FuzzedDataProvider: the layout, then for each limb of the eight examples a
+// kind and its bytes: a 63-bit limb of up to eight bytes, or a limb within the layout's width;
+// and for each example whether its c is the sum the rule makes, with one bit flipped or not.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/support.hpp"
+#include "harness/digit_words.hpp"
+#include "harness/int63.hpp"
+#include "limb/add_lanes.hpp"
+#include "limb/checks.hpp"
+#include "limb/layouts.hpp"
+
+namespace {
+
+#if defined(LIMB_ADD_LANES)
+
+template <class F>
+limb::limb_t any_limb(FuzzedDataProvider& provider) {
+  const bool within = provider.ConsumeBool();
+  const auto bits = provider.ConsumeIntegral<std::uint64_t>();
+  return within ? static_cast<limb::limb_t>(bits & F::mask) : harness::reduce_to_int63(bits);
+}
+
+template <class F>
+void check_lanes(FuzzedDataProvider& provider) {
+  constexpr int limb_count = F::limb_count;
+  std::vector<limb::limb_t> values(3 * limb_count * limb::add_lanes::examples + 7, 0);
+  unsigned expected = 0;
+  for (unsigned e = 0; e < limb::add_lanes::examples; ++e) {
+    std::array<typename F::reg, 3> x{};
+    for (int k = 0; k < 2; ++k)
+      for (auto& l : x[k])
+        l = any_limb<F>(provider);
+    const auto c = provider.ConsumeIntegral<std::uint8_t>();
+    if (c % 4 == 0) {
+      for (auto& l : x[2])
+        l = any_limb<F>(provider);
+    } else {
+      x[2] = x[1];
+      F::add_reg_reg_intp(x[0], x[2]);
+      if (c % 4 == 1) x[2][c / 4 % limb_count] ^= limb::limb_t{1} << (c % 62);
+    }
+    typename F::reg sum = x[1];
+    F::add_reg_reg_intp(x[0], sum);
+    if (!limb::same_limbs<F>(sum, x[2])) expected |= 1u << e;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < limb_count; ++i)
+        values[(3 * e + static_cast<unsigned>(k)) * limb_count + static_cast<unsigned>(i)] =
+            x[k][static_cast<std::size_t>(i)];
+  }
+  fuzz_support::require(limb::add_lanes::failing<F>(values.data()) == expected);
+}
+
+#endif
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#if defined(LIMB_ADD_LANES)
+  if (!harness::cpu_has_avx512()) return 0;
+  FuzzedDataProvider provider(data, size);
+  if (provider.ConsumeBool()) {
+    check_lanes<limb::wide>(provider);
+  } else {
+    check_lanes<limb::narrow>(provider);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+  return 0;
+}
