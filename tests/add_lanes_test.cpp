@@ -55,7 +55,7 @@ void expect_lanes_as_the_rule(const std::vector<example<F>>& examples) {
 }
 
 // Limbs of every kind: the edges of the layout's widths and of p's limbs, negative limbs, the
-// ends of the 63-bit range.
+// ends of the 63-bit range that a line's value lies in.
 template <class F>
 std::vector<limb_t> edge_limbs() {
   std::vector<limb_t> limbs = {0,
@@ -74,6 +74,9 @@ std::vector<limb_t> edge_limbs() {
   for (const limb_t l : F::p)
     for (const limb_t d : {-1, 0, 1})
       limbs.push_back(l + d);
+  // Only what a line can give: 2^62 (a mask plus one in the 62-bit layout) wraps to -2^62.
+  for (limb_t& l : limbs)
+    l = harness::reduce_to_int63(l);
   return limbs;
 }
 
