@@ -17,6 +17,10 @@
 //   cost/<layout>/edge/<a>*<b>
 //                      the product of one pair of boundary values, repeated
 //
+//   BM_add_check/<layout>/<form>
+//                      check_add's steps on examples already read, random values below p and
+//                      their sums: one at a time by the scalar steps, or eight at a time in
+//                      vector lanes where the processor has them (items: examples)
 //   BM_read_limb/<layout>/<reader>
 //                      read_reg over a page-cached limb text of random values below p, read
 //                      through the example stream as a check procedure reads it, with each
@@ -44,6 +48,8 @@
 
 #include "bench/run_benchmarks.hpp"
 #include "harness/example_stream.hpp"
+#include "limb/add_lanes.hpp"
+#include "limb/checks.hpp"
 #include "limb/field.hpp"
 #include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
@@ -347,9 +353,70 @@ void register_reading_benchmarks(const std::string& layout) {
   }
 }
 
+// The add check of examples already read: random values below p and their sums, limbs back
+// to back as the block reader leaves them, checked eight at a time in vector lanes or one at a
+// time by the scalar steps, as check_add does (per example).
+constexpr std::size_t checked_examples = 4096;
+
+template <class F>
+std::vector<limb::limb_t> add_examples() {
+  std::mt19937_64 random(5);
+  // Room for the seven limbs that the lanes may read past the last example.
+  std::vector<limb::limb_t> values(checked_examples * 3 * F::limb_count + 7);
+  for (std::size_t e = 0; e < checked_examples; ++e) {
+    const typename F::reg a = to_reg<F>(random_below_p(random));
+    typename F::reg c = to_reg<F>(random_below_p(random));
+    const typename F::reg b = c;
+    F::add_reg_reg_intp(a, c);
+    limb::limb_t* x = values.data() + e * 3 * F::limb_count;
+    std::copy(a.begin(), a.end(), x);
+    std::copy(b.begin(), b.end(), x + F::limb_count);
+    std::copy(c.begin(), c.end(), x + 2 * F::limb_count);
+  }
+  return values;
+}
+
+template <class F>
+void register_add_check_benchmarks(const std::string& layout) {
+  static const std::vector<limb::limb_t> values = add_examples<F>();
+  constexpr std::size_t example_limbs = 3 * F::limb_count;
+  benchmark::RegisterBenchmark(
+      ("BM_add_check/" + layout + "/scalar").c_str(), [](benchmark::State& state) {
+        for (auto _ : state) {
+          std::uint64_t failed = 0;
+          for (std::size_t e = 0; e < checked_examples; ++e) {
+            const limb::limb_t* x = values.data() + e * example_limbs;
+            std::copy_n(x, F::limb_count, F::reg0.begin());
+            std::copy_n(x + F::limb_count, F::limb_count, F::reg1.begin());
+            std::copy_n(x + 2 * F::limb_count, F::limb_count, F::reg2.begin());
+            F::add_reg_reg_intp(F::reg0, F::reg1);
+            failed += limb::same_limbs<F>(F::reg1, F::reg2) ? 0 : 1;
+          }
+          benchmark::DoNotOptimize(failed);
+        }
+        state.SetItemsProcessed(state.iterations() * checked_examples);
+      });
+#if defined(LIMB_ADD_LANES)
+  if (!harness::cpu_has_avx512()) return;
+  benchmark::RegisterBenchmark(
+      ("BM_add_check/" + layout + "/lanes").c_str(), [](benchmark::State& state) {
+        for (auto _ : state) {
+          unsigned failed = 0;
+          for (std::size_t e = 0; e < checked_examples; e += limb::add_lanes::examples) {
+            failed |= limb::add_lanes::failing<F>(values.data() + e * example_limbs);
+          }
+          benchmark::DoNotOptimize(failed);
+        }
+        state.SetItemsProcessed(state.iterations() * checked_examples);
+      });
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  register_add_check_benchmarks<narrow>("narrow");
+  register_add_check_benchmarks<wide>("wide");
   register_reading_benchmarks<narrow>("narrow");
   register_reading_benchmarks<wide>("wide");
   register_cost_benchmarks<narrow>("30-bit");
