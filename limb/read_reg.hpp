@@ -105,7 +105,7 @@ inline constexpr bool long_lines = F::limb_bits > 53;
 // are consecutive, at the first byte of the next one listed.
 template <class F>
 struct value_window {
-  static constexpr std::size_t values = 48;  // 16 examples of three values
+  static constexpr std::size_t values = 96;  // 32 examples of three values
   static constexpr std::size_t lines = values * F::limb_count;
   std::uint64_t block = 0;
   const char* at = nullptr;
@@ -492,8 +492,9 @@ template <unsigned max_digits>
     std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
     const std::uint64_t others =
         ~(harness::digit_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0'))) | line_feeds);
-    // The line feeds before the first other byte (all of them when there is none).
-    line_feeds &= (others - 1) & ~others;
+    // The line feeds before the first other byte (all of them when there is none): those among
+    // the bits up to and including that byte's.
+    line_feeds &= _blsmsk_u64(others);
     if (line_feeds == 0) break;
     const __m512i in_chunk = _mm512_maskz_compress_epi8(line_feeds, iota);
     // The lengths of the new lines, less 1: each line feed's offset less the one before it,
