@@ -102,7 +102,9 @@ inline constexpr bool long_lines = F::limb_bits > 53;
 // The values that a block reader converted ahead, a group of them, with what it needs to find
 // them again: the stream's block they lie in, and where each ends. The group is small enough
 // that its limbs stay in the first-level cache from their conversion to their check; the values
-// are consecutive, at the first byte of the next one listed.
+// are consecutive, at the first byte of the next one listed. A value that holds a line the
+// reader does not take (empty, too long or too large) is listed as not taken: it is read line
+// by line, and the values after it are still listed.
 template <class F>
 struct value_window {
   static constexpr std::size_t values = 96;  // 32 examples of three values
@@ -112,12 +114,25 @@ struct value_window {
   std::size_t next = 0;
   std::size_t count = 0;
   std::array<const char*, values> ends{};
+  // Bit v % 64 of taken[v / 64]: value v was read in place.
+  std::array<std::uint64_t, (values + 63) / 64> taken{};
+  bool is_taken(std::size_t v) const { return (taken[v / 64] >> (v % 64) & 1) != 0; }
+  // Whether values first ... first + n - 1 (n at most 64) were all read in place.
+  bool all_taken(std::size_t first, std::size_t n) const {
+    const std::size_t word = first / 64, bit = first % 64;
+    std::uint64_t bits = taken[word] >> bit;
+    if (bit + n > 64) bits |= taken[word + 1] << (64 - bit);
+    const std::uint64_t wanted = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    return (bits & wanted) == wanted;
+  }
   // Room for the conversion's last sixteen lines, which may run past the group's.
   alignas(64) std::array<std::int64_t, lines + 16> limbs{};
   // The block reader's scratch: the line feeds found, as offsets from the first line, after the
   // offset -1 (0xffff) of the line feed before it; the vector stores of a 64-byte chunk's
-  // line feeds and the copies of the last one may run 32 entries past the group's lines.
-  alignas(64) std::array<std::uint16_t, 1 + lines + 32> feeds{};
+  // line feeds may run 63 entries past the group's lines. And the lines it does not take, bit
+  // i % 64 of refused[i / 64] for line i.
+  alignas(64) std::array<std::uint16_t, 1 + lines + 64> feeds{};
+  std::array<std::uint64_t, lines / 64 + 1> refused{};
 };
 
 #if defined(LIMB_VECTOR_LINES)
@@ -468,25 +483,16 @@ template <bool LongLines, std::size_t Count>
 // text rule's values.
 namespace block_512 {
 
-// Lane j - 1 for lane j (lane 0 takes its own).
-inline constexpr value_512::lanes previous_lane =
-    value_512::make_lanes([](unsigned j) { return j == 0 ? 0 : j - 1; });
-
 // Finds the line feeds of up to `want` lines from next on, storing their offsets from next at
 // feeds[0], feeds[1], ... (feeds[-1] is 0xffff, the line feed before next), and returns how
-// many lines it found, each of 1 to max_digits digits and nothing else. The caller guarantees
-// that the bytes from next on end with the stream's sentinel, followed by the bytes readable
-// after it, and that they are fewer than 2^16.
-template <unsigned max_digits>
+// many lines it found, each of digits alone. It stops at the first byte that is neither a digit
+// nor a line feed, the stream's sentinel at the latest. The caller guarantees that the bytes
+// from next on end with the sentinel, followed by the bytes readable after it, and that they
+// are fewer than 2^16.
 [[HARNESS_TARGET_AVX512]] inline std::size_t find_lines(const char* next, std::uint16_t* feeds,
                                                         std::size_t want) {
   const __m512i iota = _mm512_load_si512(value_512::iota.lane);
-  const __m512i previous = _mm512_load_si512(previous_lane.lane);
   std::size_t found = 0;
-  // The offset of the last line feed found, from the chunk's start: -1 before the first line.
-  // A chunk without a line feed ends the search, since a line that holds all its bytes is too
-  // long, so this is at most 64 bytes before the chunk, and the lengths of lines are bytes.
-  int last = -1;
   for (std::uint16_t at = 0; found < want; at = static_cast<std::uint16_t>(at + 64)) {
     const __m512i bytes = _mm512_loadu_si512(next + at);
     std::uint64_t line_feeds = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
@@ -495,28 +501,20 @@ template <unsigned max_digits>
     // The line feeds before the first other byte (all of them when there is none): those among
     // the bits up to and including that byte's.
     line_feeds &= _blsmsk_u64(others);
-    if (line_feeds == 0) break;
+    // Their offsets from next, 32 at a time.
     const __m512i in_chunk = _mm512_maskz_compress_epi8(line_feeds, iota);
-    // The lengths of the new lines, less 1: each line feed's offset less the one before it,
-    // less 2.
-    const __m512i before = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(last)),
-                                                        ~__mmask64{1}, previous, in_chunk);
-    const __m512i length_less_1 =
-        _mm512_sub_epi8(_mm512_sub_epi8(in_chunk, before), _mm512_set1_epi8(2));
+    const __m512i from = _mm512_set1_epi16(static_cast<short>(at));
+    _mm512_storeu_si512(
+        feeds + found,
+        _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(in_chunk)), from));
     const auto count = static_cast<unsigned>(std::popcount(line_feeds));
-    const std::uint64_t lines = _bzhi_u64(~std::uint64_t{0}, count);
-    const std::uint64_t good =
-        _mm512_mask_cmple_epu8_mask(lines, length_less_1, _mm512_set1_epi8(max_digits - 1));
-    // Their offsets from next: a chunk with more than 32 line feeds holds an empty line among
-    // its first 33, since 32 lines of at least one digit and a line feed fill 64 bytes, so the
-    // first 32 are all that it can add.
-    _mm512_storeu_si512(feeds + found,
-                        _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(in_chunk)),
-                                         _mm512_set1_epi16(static_cast<short>(at))));
-    if (good != lines) return found + static_cast<unsigned>(std::countr_one(good));
+    if (count > 32) [[unlikely]] {
+      _mm512_storeu_si512(
+          feeds + found + 32,
+          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(in_chunk, 1)), from));
+    }
     found += count;
     if (others != 0) break;
-    last = 63 - std::countl_zero(line_feeds) - 64;
   }
   return found;
 }
@@ -543,10 +541,11 @@ inline constexpr std::array<value_512::lanes, 4> high_field_lines_of = [] {
   return groups;
 }();
 
-// Converts the sixteen lines that end at the line feeds feeds[0] ... feeds[15], each of 1 to 16
-// digits, or up to 19 with LongLines, four at a time by the value reader's permutes
-// (value_512::field_digits) of the 128 bytes from the first of the four: their values go to
-// limbs[0] ... limbs[15]. Returns the lanes of the lines above 2^62 - 1 (only with LongLines).
+// Converts the sixteen lines of digits that end at the line feeds feeds[0] ... feeds[15], four
+// at a time by the value reader's permutes (value_512::field_digits) of the 128 bytes from the
+// first of the four: their values go to limbs[0] ... limbs[15]. Returns the lanes of the lines
+// it does not take, whose values mean nothing: those of no digit or more than 16 (with
+// LongLines, 19), and with LongLines those above 2^62 - 1.
 template <bool LongLines>
 [[HARNESS_TARGET_AVX512]] inline unsigned convert_sixteen(const char* next,
                                                           const std::uint16_t* feeds,
@@ -564,7 +563,12 @@ template <bool LongLines>
       _mm512_zextsi128_si512(_mm256_cvtepi16_epi8(_mm256_sub_epi16(before_at, starts)));
   const __m512i zero = _mm512_set1_epi8('0');
   const __m512i offsets = _mm512_load_si512(value_512::field_offset.lane);
-  unsigned above = 0;
+  // The lengths less 1, each line feed less the one before it less 2: the byte offsets above
+  // hold the lines that this leaves.
+  constexpr short max_digits = LongLines ? 19 : 16;
+  unsigned refused = _mm256_cmpgt_epu16_mask(
+      _mm256_sub_epi16(_mm256_sub_epi16(feeds_at, before_at), _mm256_set1_epi16(2)),
+      _mm256_set1_epi16(max_digits - 1));
   for (unsigned g = 0; g < 4; ++g) {
     const char* text = next + static_cast<std::uint16_t>((feeds + 4 * g)[-1] + 1);
     const __m512i values0 = _mm512_sub_epi8(_mm512_loadu_si512(text), zero);
@@ -588,19 +592,20 @@ template <bool LongLines>
       const __m256i value =
           _mm256_add_epi64(_mm256_mullo_epi64(high, _mm256_set1_epi64x(10000000000000000)), low);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(limbs + 4 * g), value);
-      above |= unsigned{_mm256_cmpgt_epu64_mask(value, _mm256_set1_epi64x(harness::int63_max))}
-               << (4 * g);
+      refused |= unsigned{_mm256_cmpgt_epu64_mask(value, _mm256_set1_epi64x(harness::int63_max))}
+                 << (4 * g);
     }
   }
-  return above;
+  return refused;
 }
 
-// Reads a group of values from next into the window, and the first of them into limbs: returns
-// the first byte after it and limb_count lines. Without limbs (null) it lists them all from the
-// first and returns next and 0 lines, as it does, listing nothing, when not even one value at
-// next is plain (the caller reads it line by line). The caller guarantees
-// that the bytes from next on end with the stream's sentinel, followed by the bytes readable
-// after it, and lie in the stream's block `block`.
+// Reads a group of values from next into the window, and the first of them into limbs when it
+// takes it: returns the first byte after it and limb_count lines. Without limbs (null) it lists
+// them all from the first. Otherwise it returns next and 0 lines: when it does not take the
+// first value, which it lists read (the caller reads it line by line), and when not even one
+// value's lines are whole at next, when it lists nothing. The caller guarantees that the bytes
+// from next on end with the stream's sentinel, followed by the bytes readable after it, and lie
+// in the stream's block `block`.
 template <class F>
 [[HARNESS_TARGET_AVX512, gnu::noinline]] lines_read read_values(value_window<F>& window,
                                                                 std::uint64_t block,
@@ -612,34 +617,46 @@ template <class F>
   constexpr std::size_t limb_count = F::limb_count;
   std::uint16_t* feeds = window.feeds.data() + 1;
   feeds[-1] = 0xffff;
-  constexpr unsigned max_digits = long_lines<F> ? 19 : 16;
-  const std::size_t found = find_lines<max_digits>(next, feeds, window.lines);
-  std::size_t values = std::min(found / limb_count, window.values);
+  const std::size_t found = find_lines(next, feeds, window.lines);
+  const std::size_t values = std::min(found / limb_count, window.values);
   if (values == 0) return {next, 0};
   // The lines after the last found, up to the last sixteen converted, are empty lines at its line
   // feed: within the buffered bytes.
   const std::size_t lines = values * limb_count;
   for (std::size_t i = found; i < lines + 15; ++i)
     feeds[i] = feeds[found - 1];
-  std::size_t good_lines = lines;
+  window.refused.fill(0);
+  std::uint64_t any_refused = 0;
   for (std::size_t i = 0; i < lines; i += 16) {
-    const unsigned above = convert_sixteen<long_lines<F>>(next, feeds + i, window.limbs.data() + i);
-    if (above != 0 && good_lines == lines) good_lines = i + std::countr_zero(above);
+    const std::uint64_t refused =
+        convert_sixteen<long_lines<F>>(next, feeds + i, window.limbs.data() + i) &
+        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(16, lines - i)));
+    window.refused[i / 64] |= refused << (i % 64);
+    any_refused |= refused;
   }
-  values = std::min(values, good_lines / limb_count);
-  if (values == 0) return {next, 0};
-  for (std::size_t v = 0; v < values; ++v)
+  window.taken.fill(0);
+  for (std::size_t v = 0; v < values; ++v) {
     window.ends[v] = next + feeds[v * limb_count + limb_count - 1] + 1;
+    // The value's lines in refused: limb_count bits from line v * limb_count, in one word or
+    // the first two.
+    bool taken = true;
+    if (any_refused != 0) [[unlikely]] {
+      const std::size_t first = v * limb_count, word = first / 64, bit = first % 64;
+      std::uint64_t bits = window.refused[word] >> bit;
+      if (bit + limb_count > 64) bits |= window.refused[word + 1] << (64 - bit);
+      taken = _bzhi_u64(bits, limb_count) == 0;
+    }
+    window.taken[v / 64] |= std::uint64_t{taken} << (v % 64);
+  }
   window.block = block;
   window.count = values;
-  if (limbs == nullptr) {
-    window.next = 0;
-    window.at = next;
-    return {next, 0};
-  }
-  std::copy_n(window.limbs.data(), limb_count, limbs);
+  window.next = 0;
+  window.at = next;
+  if (limbs == nullptr) return {next, 0};
   window.next = 1;
   window.at = window.ends[0];
+  if (!window.is_taken(0)) return {next, 0};
+  std::copy_n(window.limbs.data(), limb_count, limbs);
   return {window.at, limb_count};
 }
 
@@ -698,6 +715,9 @@ struct limb_lines {
     return input.buffered() == window.at && window.next < window.count &&
            window.block == input.blocks_read();
   }
+  // Passes over the listed value that input stands at, which the caller reads: the window's next
+  // is the one after it.
+  void skip() { window.at = window.ends[window.next++]; }
 
   // The next count values from where input stands, when the reader has converted them ahead:
   // consumed, their limbs back to back. Null when it has not, with nothing consumed. A reader
@@ -710,7 +730,10 @@ struct limb_lines {
         (window.count - window.next < count && window.count == value_window<F>::values)) {
       reader->read(window, input.blocks_read(), input.buffered(), nullptr);
     }
-    if (!listed(input) || window.count - window.next < count) return nullptr;
+    if (!listed(input) || window.count - window.next < count ||
+        !window.all_taken(window.next, count)) {
+      return nullptr;
+    }
     const std::int64_t* values = window.limbs.data() + window.next * F::limb_count;
     window.next += count;
     window.at = window.ends[window.next - 1];
@@ -750,13 +773,11 @@ template <class Report>
   return *value;
 }
 
-// read_reg for a value that the window does not list. It is kept a call of its own: inlined
-// into the check loop, it makes the 62-bit add check slower.
+// Reads the lines of r from line k on, the first at next in input's buffer, by the portable
+// scan and the general rule, each converted before the next is read.
 template <class F, class Report>
-[[gnu::noinline]] void read_reg_in_place(harness::example_stream& input, limb_lines<F>& lines,
-                                         typename F::reg& r, Report report) {
-  auto [next, k] =
-      lines.reader->read(lines.window, input.blocks_read(), input.buffered(), r.data());
+void read_lines_by_the_rule(harness::example_stream& input, typename F::reg& r, Report report,
+                            const char* next, std::size_t k) {
   for (; k < r.size(); ++k) {
     auto& l = r[k];
     const char* end = nullptr;
@@ -774,6 +795,20 @@ template <class F, class Report>
   input.consume_to(next);
 }
 
+// read_reg for a value that the window does not list, or lists as not taken. It is kept a call
+// of its own: inlined into the check loop, it makes the 62-bit add check slower.
+template <class F, class Report>
+[[gnu::noinline]] void read_reg_in_place(harness::example_stream& input, limb_lines<F>& lines,
+                                         typename F::reg& r, Report report) {
+  if (lines.listed(input)) {
+    lines.skip();
+    return read_lines_by_the_rule<F>(input, r, report, input.buffered(), 0);
+  }
+  const auto [next, k] =
+      lines.reader->read(lines.window, input.blocks_read(), input.buffered(), r.data());
+  read_lines_by_the_rule<F>(input, r, report, next, k);
+}
+
 // Reads limb_count lines of input into r[0] ... r[limb_count - 1] with the reader of lines,
 // each converted before the next is read; the end of input or a malformed line ends the check,
 // leaving r partly overwritten. The value that the stream stands at may be listed in the
@@ -784,7 +819,7 @@ template <class F, class Report = no_line_report>
 void read_reg(harness::example_stream& input, limb_lines<F>& lines, typename F::reg& r,
               Report report = {}) {
   value_window<F>& window = lines.window;
-  if (lines.listed(input)) [[likely]] {
+  if (lines.listed(input) && window.is_taken(window.next)) [[likely]] {
     // Limb by limb: a copy of the whole becomes a string move, slow to start.
     const std::int64_t* limbs = window.limbs.data() + window.next * F::limb_count;
     for (std::size_t i = 0; i < r.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,66 @@ TEST_P(LimbCheckerTest, ValuesOutsideCanonicalForm) {
     const auto path = dir.write("file", r.text + failing(r.op));
     expect_run(run({std::string(harness::operation_name(r.op)), path}),
                failure_lines(static_cast<std::uint64_t>(r.failing_example)), 0);
+  }
+}
+
+// The add check takes examples by the group where it can, in vector lanes: examples outside
+// canonical form and lines that only the general rule reads, among many ordinary examples
+// before and after them, are checked as they are alone. Each row's example stands after
+// `before` random examples that hold and before as many, then a failing one.
+TEST_P(LimbCheckerTest, ExamplesAmongManyAreCheckedAsAlone) {
+  const mpz_class carry = mpz_class(1) << bits();
+  const int last = count() - 1;
+  std::mt19937_64 random(2626);
+  const auto below_p = [&] {
+    mpz_class v = 0;
+    for (int k = 0; k < 4; ++k)
+      v = (v << 64) + mpz_class(std::to_string(random()));
+    return mpz_class(v % p);
+  };
+  const auto ordinary = [&](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+      const mpz_class a = below_p(), b = below_p();
+      text += example(operation::add, a, b, (a + b) % p);
+    }
+    return text;
+  };
+  // A value's lines spelt otherwise: with a sign, with leading zeros past 19 digits.
+  const auto spelt = [&](const mpz_class& v) {
+    std::vector<std::string> lines = split_lines(value(v));
+    lines[0] = "+" + lines[0];
+    lines[static_cast<std::size_t>(last)] =
+        std::string(20, '0') + lines[static_cast<std::size_t>(last)];
+    return join_lines(lines);
+  };
+  const mpz_class x = below_p(), y = below_p();
+  struct row {
+    const char* name;
+    std::string text;
+    int failing_example;  // 1: the row's example, 2: the one after the ordinary ones after it
+  };
+  const std::vector<row> rows = {
+      {"an expected result written as p where the sum is 0", value(1) + value(p - 1) + value(p), 1},
+      {"an expected result of the right value with a borrowing limb",
+       value(carry - 1) + value(1) + limbs({{last - 1, "2"}, {last, "-" + carry.get_str()}}), 1},
+      {"a negative limb sum is masked and carries, a wrong sum",
+       limbs({{last, "-1"}}) + value(0) + limbs({{last - 1, "1"}}), 1},
+      {"a negative limb sum that holds",
+       limbs({{last, "-1"}}) + value(0) +
+           limbs({{last - 1, "1"}, {last, mpz_class(carry - 1).get_str()}}),
+       2},
+      {"lines spelt otherwise", spelt(x) + value(y) + spelt((x + y) % p), 2},
+      {"lines spelt otherwise, a wrong sum", spelt(x) + value(y) + spelt((x + y + 1) % p), 1},
+  };
+  for (const int before : {0, 7, 8, 16, 40}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(::testing::Message() << r.name << ", after " << before);
+      const auto path =
+          dir.write("file", ordinary(before) + r.text + ordinary(before) + failing(operation::add));
+      const int failed = r.failing_example == 1 ? before + 1 : 2 * before + 2;
+      expect_run(run({"add", path}), failure_lines(static_cast<std::uint64_t>(failed)), 0);
+    }
   }
 }
 
