@@ -8,7 +8,8 @@
 //
 // Input: the selector byte (fuzz_support::selector), then the example file. pick(2) is the
 // layout (30-bit, 62-bit); fuzz_support::take_boundary may put the file behind a block boundary,
-// as fuzz_support::check_example_file does.
+// as fuzz_support::check_example_file does; then pick(4) reads the file whole from memory or
+// through short reads of 1, 7 or 100 bytes each (the packets of a socket pair).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "limb/layouts.hpp"
 #include "limb/read_reg.hpp"
 #include "tests/oracle/text_lines.hpp"
+#include "tests/support/packet_writer.hpp"
 
 namespace {
 
@@ -33,10 +35,19 @@ using oracle::rule_values;
 // A limb no line of a file can give: the register's limbs not yet read keep it.
 constexpr limb::limb_t untouched = -0x2aaaaaaaaaaaaaab;
 
+// The bytes of a short read, by the selector's pick(4): 0 for none.
+constexpr std::size_t short_reads[] = {0, 1, 7, 100};
+
 template <class F>
 void check_reader(const limb::line_reader<F>& reader, std::string_view zeros,
-                  std::string_view input, const std::vector<std::int64_t>& values) {
-  harness::example_stream stream(fuzz_support::memory_file({zeros, input}));
+                  std::string_view input, std::size_t short_read,
+                  const std::vector<std::int64_t>& values) {
+  std::optional<testing_support::packet_writer> writer;
+  if (short_read != 0) {
+    writer.emplace(std::string(zeros) + std::string(input), std::vector<std::size_t>{short_read});
+  }
+  harness::example_stream stream(writer ? writer->read_end()
+                                        : fuzz_support::memory_file({zeros, input}));
   limb::limb_lines<F> lines(reader);
   std::size_t read = 0;
   for (;;) {
@@ -65,10 +76,10 @@ void check_reader(const limb::line_reader<F>& reader, std::string_view zeros,
 
 // The same with each reader of layout F that this processor supports.
 template <class F>
-void check_layout(std::string_view zeros, std::string_view input,
+void check_layout(std::string_view zeros, std::string_view input, std::size_t short_read,
                   const std::vector<std::int64_t>& values) {
   for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
-    if (reader.supported()) check_reader<F>(reader, zeros, input, values);
+    if (reader.supported()) check_reader<F>(reader, zeros, input, short_read, values);
   }
 }
 
@@ -81,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wide = s->pick(2) == 1;
   const std::string_view zeros =
       fuzz_support::zeros_before(fuzz_support::take_boundary(*s, input), input.size());
+  const std::size_t short_read = short_reads[s->pick(4)];
   const std::vector<std::int64_t> values = rule_values(std::string(zeros) + std::string(input));
   if (wide) {
-    check_layout<limb::wide>(zeros, input, values);
+    check_layout<limb::wide>(zeros, input, short_read, values);
   } else {
-    check_layout<limb::narrow>(zeros, input, values);
+    check_layout<limb::narrow>(zeros, input, short_read, values);
   }
   return 0;
 }

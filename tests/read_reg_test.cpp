@@ -5,18 +5,13 @@
 // scan alone when the build asks for the portable form).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
-#include <stdexcept>
-#include <thread>
-#include <utility>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +22,7 @@
 #include "limb/read_reg.hpp"
 #include "tests/oracle/text_lines.hpp"
 #include "tests/support/layouts.hpp"
+#include "tests/support/packet_writer.hpp"
 #include "tests/support/run_program.hpp"
 
 namespace {
@@ -93,37 +89,6 @@ std::string random_limb_lines(std::mt19937_64& random, std::size_t count) {
   }
   return text;
 }
-
-// The pieces of text, written one a packet of a socket pair while the stream reads the other
-// end: each read of the stream returns one piece, so its blocks are as short as the pieces.
-class packet_writer {
- public:
-  packet_writer(std::string text, const std::vector<std::size_t>& sizes) : text_(std::move(text)) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) throw std::runtime_error("socketpair");
-    read_end_ = ends[0];
-    writer_ = std::thread([this, fd = ends[1], sizes] {
-      std::size_t at = 0;
-      for (std::size_t k = 0; at < text_.size(); ++k) {
-        const std::size_t n = std::min(sizes[k % sizes.size()], text_.size() - at);
-        // The reader may stop early, closing its end: the writes fail then, and that is all.
-        if (::send(fd, text_.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
-        at += n;
-      }
-      ::close(fd);
-    });
-  }
-  ~packet_writer() { writer_.join(); }
-  packet_writer(const packet_writer&) = delete;
-  packet_writer& operator=(const packet_writer&) = delete;
-  // The end to read, for one stream.
-  int read_end() const { return read_end_; }
-
- private:
-  std::string text_;
-  int read_end_;
-  std::thread writer_;
-};
 
 // Lines of 1 to 21 digits, the longest above 2^62, with a few that the fast path leaves to the
 // general rule; the last is malformed, so that the read ends there.
@@ -267,7 +232,7 @@ TYPED_TEST(ReadRegTest, ShortReadsReadAsTheRuleReadsThem) {
     for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
       if (!reader.supported()) continue;
       SCOPED_TRACE(reader.name);
-      const packet_writer writer(file, sizes);
+      const testing_support::packet_writer writer(file, sizes);
       expect_reader_reads_as_the_rule<F>(reader, writer.read_end(), expected);
     }
   }
