@@ -220,9 +220,10 @@ the fastest to the slowest.</li>
 <li><strong>edge operands</strong> (triangles): the product of one pair of boundary values,
 from 0, 1, 2<sup>255</sup>, 2<sup>64</sup> &minus; 1, 2<sup>128</sup> &minus; 1,
 p &minus; 1 and 2<sup>255</sup> &minus; 1, repeated. Some lie several times above the line:
-the sums of such structured operands often reach a word of all ones, or a low word near its
-top, where a modular addition leaves its short path for the exact carry rule, which the sums of
-random operands take about once in 2<sup>28</sup> additions.{edge_far}</li>
+the sums of such structured operands often have a word of all ones that takes a carry, or a low
+word within 2<sup>256</sup> &minus; p of its top, and there a modular addition leaves its short
+path for the exact carry rule, which the sums of random operands take about once in
+2<sup>28</sup> additions (30-bit) or 2<sup>30</sup> (62-bit).{edge_far}</li>
 <li><strong>random operand times 0</strong> (squares at 0, the time in the legend): the product
 of a random operand and 0, measured: all 256 bit tests of a product and none of its
 additions.</li>
