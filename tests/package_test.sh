@@ -3,8 +3,9 @@
 # dpkg-deb -x and runs each packaged program on a shipped example:
 #   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 # The package must be fieldcheck_VERSION_ARCH.deb, depend on GMP's runtime library and hold
-# exactly usr/bin/PROGRAM, usr/share/man/man1/PROGRAM.1.gz (the page the build made,
-# compressed) and usr/share/bash-completion/completions/PROGRAM for each program, and under
+# exactly usr/bin/PROGRAM and usr/share/man/man1/PROGRAM.1.gz (the page the build made,
+# compressed) for each program, the bash completion as usr/share/bash-completion/completions/
+# fieldfile with a link to it under the name of each other program, and under
 # usr/share/doc/fieldcheck the copyright file (LICENSE in Debian's machine-readable form), the
 # changelog and the shipped examples, and lintian's overrides.
 # Exits with 77 (skipped) when the Debian tools that make and unpack the package are missing.
@@ -49,14 +50,15 @@ expected_files=$(
   for program in "${programs[@]}"; do
     echo "usr/bin/$program"
     echo "usr/share/man/man1/$program.1.gz"
-    echo "usr/share/bash-completion/completions/$program"
   done
+  echo usr/share/bash-completion/completions/fieldfile
   echo usr/share/doc/fieldcheck/copyright
   echo usr/share/doc/fieldcheck/changelog.gz
   echo usr/share/lintian/overrides/fieldcheck
   for example in "$examples"/*; do echo "usr/share/doc/fieldcheck/examples/${example##*/}"; done
 )
 expect_files packaged "$root" "$expected_files"
+expect_links packaged "$root" "$(completion_links usr/share "${programs[@]}")"
 
 for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz

@@ -17,3 +17,23 @@ expect_files() {
   [[ $found == "$expected" ]] ||
     fail "$what files:"$'\n'"$found"$'\n'"expected:"$'\n'"$expected"
 }
+
+# expect_links WHAT ROOT EXPECTED: the symbolic links under ROOT, as "PATH -> TARGET" with PATH
+# below it, must be those EXPECTED lists one a line, in any order.
+expect_links() {
+  local what=$1 root=$2 expected found
+  expected=$(sort <<<"$3")
+  found=$(cd "$root" && find . -type l -printf '%P -> %l\n' | sort)
+  [[ $found == "$expected" ]] ||
+    fail "$what links:"$'\n'"$found"$'\n'"expected:"$'\n'"$expected"
+}
+
+# completion_links SHARE PROGRAM...: the links to the bash completion, SHARE/bash-completion/
+# completions/fieldfile, under the name of each program but fieldfile.
+completion_links() {
+  local share=$1 program
+  shift
+  for program; do
+    [[ $program == fieldfile ]] || echo "$share/bash-completion/completions/$program -> fieldfile"
+  done
+}
