@@ -172,6 +172,8 @@ int check_command(const command_line& c) {
     try {
       if (errors[k] == 0) f = check_file(each, encodings[k]);
     } catch (const file_error& e) {
+      // What check cannot do for any file (a pipe, a process) ends it.
+      if (e.path != each.path) throw;
       errors[k] = e.error;
     }
     const std::optional<std::string> what =

@@ -1,5 +1,6 @@
 // fieldfile: the companion program of the checkers. It tells what a checker reads of an example
-// file, explains one example, converts example files between the encodings and generates them.
+// file, checks every example of files, explains one example, converts example files between the
+// encodings and generates them.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
