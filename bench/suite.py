@@ -565,6 +565,25 @@ def reader_rows(suite):
     return rows
 
 
+def remainder_rows(suite):
+    """ns per remainder modulo p of a product, as refcheck's checks take it and by GMP's
+    division, from the benchmarks named BM_remainder/<form> (with SetItemsProcessed), if the
+    build has them."""
+    per_run = suite.benchmarks("^BM_remainder/")
+    times = {name.split("/", 1)[1]: Figure((1e9 / b["items_per_second"] for b in reps), 1)
+             for name, reps in per_run.items() if all("items_per_second" in b for b in reps)}
+    if "fold" not in times:
+        return []
+    reps = len(times["fold"].values)
+    rows = [f"refcheck's remainder of a product (Google Benchmark, median [min, max] of {reps} "
+            "repetitions)", ("ns, by folding", None, None, times["fold"])]
+    if "division" in times:
+        rows.append(("ns, by GMP's division", None, None, times["division"]))
+        rows.append(("  division / folding (above 1: folding faster)", None, None,
+                     ratio(times["division"], times["fold"])))
+    return rows
+
+
 def layout_ratio_rows(suite):
     """The 62-bit layout against the 30-bit one, figure by figure."""
     r = suite.results
@@ -732,8 +751,8 @@ def memory_rows(suite):
 
 
 # The sections of the table, in order. Add a function returning rows here (see the top).
-SECTIONS = [limb_rows, whole_program_rows, reading_rows, reader_rows, layout_ratio_rows,
-            fieldfile_rows, check_rows, refcheck_rows, memory_rows]
+SECTIONS = [limb_rows, whole_program_rows, reading_rows, reader_rows, remainder_rows,
+            layout_ratio_rows, fieldfile_rows, check_rows, refcheck_rows, memory_rows]
 
 
 def format_table(header, rows, notes):
