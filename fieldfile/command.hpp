@@ -55,7 +55,7 @@ struct write_error {
 // meaning tells in a few words what the option does and its default, for --help.
 struct option {
   std::string_view name;
-  char letter;
+  char letter;  // 0: none
   std::string_view value;
   std::string_view meaning;
 };
