@@ -3,8 +3,10 @@
 #   recipe_test.sh README PROGRAM_DIR
 # In a fresh folder with three result files, the second of them failing, the first block of the
 # README's section "Many files, many machines" (GNU parallel on every core, then jq) must give
-# the verdict below, and the block for several machines, with this machine (":") as the only
-# one, must give the same lines and leave the files in place. PROGRAM_DIR holds fieldfile.
+# the verdict below; the block for several machines, with this machine (":") as the only one,
+# must give the same lines and leave the files in place; and the job array's block, run as its
+# three tasks, the same lines again, which the first block's jq line makes the same verdict.
+# PROGRAM_DIR holds fieldfile.
 # Exits with 77 (skipped) when parallel or jq is missing.
 set -euo pipefail
 readme=$(realpath "$1") programs=$(realpath "$2")
@@ -58,5 +60,14 @@ bash -c "$on_machines" 2>/dev/null || true
 [[ $(sort results.json) == "$lines" ]] ||
   fail "on several machines:"$'\n'"$(cat results.json)"$'\n'"on one:"$'\n'"$lines"
 expect_files "left in place" results "one.narrow"$'\n'"two.narrow"$'\n'"three.narrow"
+
+task=$(block 3)
+[[ $task == *SLURM_ARRAY_TASK_ID* ]] || fail "the README has no job array"
+for id in 0 1 2; do SLURM_ARRAY_TASK_ID=$id bash -c "$task" || true; done
+cat lines/*.json >results.json
+[[ $(sort results.json) == "$lines" ]] ||
+  fail "in a job array:"$'\n'"$(cat results.json)"$'\n'"with parallel:"$'\n'"$lines"
+verdict=$(bash -c "$(block 1 | sed 1d)")
+[[ $verdict == "$expected" ]] || fail "the job array's verdict was:"$'\n'"$verdict"
 
 ((failures == 0))
