@@ -650,7 +650,7 @@ checked_file check_file(const check_options& o, encoding e) {
   checked.file = o.path;
   checked.e = e;
   checked.op = o.op;
-  checked.lost_worker = found.lost_worker;
+  if (found.lost_worker) checked.trouble = "a worker process ended before it reported";
   const part_findings& f = found.joined;
   checked.examples = f.end.examples;
   checked.failed = f.failed;

@@ -19,7 +19,7 @@
 namespace fieldfile {
 
 int checked_file::status() const {
-  if (lost_worker || end.what == reading_end::kind::read_error) return status_error;
+  if (!trouble.empty() || end.what == reading_end::kind::read_error) return status_error;
   const bool holds = end.whole() && examples > 0 && failed == 0 && warnings.value_or(0) == 0;
   return holds ? status_clean : status_found;
 }
@@ -75,7 +75,7 @@ json json_end(const reading_end& end) {
 
 // What went wrong with a file that could not be read to its end; nothing for one that was.
 std::optional<std::string> trouble(const checked_file& f) {
-  if (f.lost_worker) return "a worker process ended before it reported";
+  if (!f.trouble.empty()) return f.trouble;
   if (f.end.what == reading_end::kind::read_error) return std::strerror(f.end.error);
   return std::nullopt;
 }

@@ -39,10 +39,13 @@ struct checked_file {
   // The values read that the checker misreads, once check counts them; nothing until then.
   std::optional<std::uint64_t> warnings;
   std::vector<failing_example> failing;  // the first most_listed of them
-  bool lost_worker = false;  // a worker process ended before it reported: nothing else is known
+  // When not empty, why nothing is known of the file but its name, as its message words it
+  // after "fieldfile: FILE: ": "a worker process ended before it reported".
+  std::string trouble;
 
   // 0 when at least one example was read, every one holds, the file ends at an example boundary
-  // and nothing is misread; 2 when the file could not be read to its end; 1 otherwise.
+  // and nothing is misread; 2 when the file could not be read to its end, or with a trouble;
+  // 1 otherwise.
   int status() const;
 };
 
