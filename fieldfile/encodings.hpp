@@ -34,9 +34,9 @@ std::optional<encoding> parse_encoding(std::string_view name);
 std::optional<encoding> encoding_of_name(std::string_view path);
 
 // The encoding given by the value of c's option `option_name`, else by the extension of path
-// ("-", standard input, has none); a usage error when the value is none of the three names, or
-// there is no option and no known extension. role, as "input " or "output ", says which file
-// the message is about.
+// ("-", standard input, has none); a usage error when there is no option and no known
+// extension, a file_error (EISDIR) when path is then a directory. role, as "input " or
+// "output ", says which file the message is about.
 encoding choose_encoding(const command_line& c, std::string_view option_name, std::string_view path,
                          std::string_view role = "");
 

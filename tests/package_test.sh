@@ -5,9 +5,10 @@
 #   package_test.sh CPACK BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 # The two builds must give the same file, bit for bit. The package must be
 # fieldcheck_VERSION_ARCH.deb, depend on GMP's runtime library, name in its Description every
-# subcommand that the packaged fieldfile --help lists, and hold exactly usr/bin/PROGRAM,
-# usr/share/man/man1/PROGRAM.1.gz (the page the build made, compressed) and
-# usr/share/bash-completion/completions/PROGRAM for each program, and under
+# subcommand that the packaged fieldfile --help lists, and hold exactly usr/bin/PROGRAM and
+# usr/share/man/man1/PROGRAM.1.gz (the page the build made, compressed) for each program, the
+# bash completion as usr/share/bash-completion/completions/fieldfile with a link to it under the
+# name of each other program, and under
 # usr/share/doc/fieldcheck the copyright file (LICENSE in Debian's machine-readable form), the
 # changelog, the README (compressed) and the shipped examples, and lintian's overrides.
 # Exits with 77 (skipped) when the Debian tools that make and unpack the package are missing.
@@ -62,8 +63,8 @@ expected_files=$(
   for program in "${programs[@]}"; do
     echo "usr/bin/$program"
     echo "usr/share/man/man1/$program.1.gz"
-    echo "usr/share/bash-completion/completions/$program"
   done
+  echo usr/share/bash-completion/completions/fieldfile
   echo usr/share/doc/fieldcheck/copyright
   echo usr/share/doc/fieldcheck/changelog.gz
   echo usr/share/doc/fieldcheck/README.md.gz
@@ -71,6 +72,7 @@ expected_files=$(
   for example in "$examples"/*; do echo "usr/share/doc/fieldcheck/examples/${example##*/}"; done
 )
 expect_files packaged "$root" "$expected_files"
+expect_links packaged "$root" "$(completion_links usr/share "${programs[@]}")"
 
 for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz
