@@ -113,7 +113,11 @@ struct value_window {
   const char* at = nullptr;
   std::size_t next = 0;
   std::size_t count = 0;
-  std::array<const char*, values> ends{};
+  // The first byte of the first value listed.
+  const char* from = nullptr;
+  // The first byte after value v: after the line feed of its last line, line
+  // (v + 1) * limb_count - 1, whose offset follows that of the line feed before the first.
+  const char* end_of(std::size_t v) const { return from + feeds[(v + 1) * F::limb_count] + 1; }
   // Bit v % 64 of taken[v / 64]: value v was read in place.
   std::array<std::uint64_t, (values + 63) / 64> taken{};
   bool is_taken(std::size_t v) const { return (taken[v / 64] >> (v % 64) & 1) != 0; }
@@ -127,10 +131,10 @@ struct value_window {
   }
   // Room for the conversion's last sixteen lines, which may run past the group's.
   alignas(64) std::array<std::int64_t, lines + 16> limbs{};
-  // The block reader's scratch: the line feeds found, as offsets from the first line, after the
-  // offset -1 (0xffff) of the line feed before it; the vector stores of a 64-byte chunk's
-  // line feeds may run 63 entries past the group's lines. And the lines it does not take, bit
-  // i % 64 of refused[i / 64] for line i.
+  // The line feeds found, as offsets from the first line, after the offset -1 (0xffff) of the
+  // line feed before it; the vector stores of a 64-byte chunk's line feeds may run 63 entries
+  // past the group's lines. And the lines the block reader does not take, bit i % 64 of
+  // refused[i / 64] for line i.
   alignas(64) std::array<std::uint16_t, 1 + lines + 64> feeds{};
   std::array<std::uint64_t, lines / 64 + 1> refused{};
 };
@@ -634,27 +638,30 @@ template <class F>
     window.refused[i / 64] |= refused << (i % 64);
     any_refused |= refused;
   }
-  window.taken.fill(0);
-  for (std::size_t v = 0; v < values; ++v) {
-    window.ends[v] = next + feeds[v * limb_count + limb_count - 1] + 1;
-    // The value's lines in refused: limb_count bits from line v * limb_count, in one word or
-    // the first two.
-    bool taken = true;
-    if (any_refused != 0) [[unlikely]] {
+  // Each value taken whose lines are, the usual case all of them.
+  for (std::size_t word = 0; word < window.taken.size(); ++word) {
+    const std::size_t first = 64 * word;
+    window.taken[word] =
+        values > first ? _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(values - first)) : 0;
+  }
+  if (any_refused != 0) [[unlikely]] {
+    for (std::size_t v = 0; v < values; ++v) {
+      // The value's lines in refused: limb_count bits from line v * limb_count, in one word or
+      // the first two.
       const std::size_t first = v * limb_count, word = first / 64, bit = first % 64;
       std::uint64_t bits = window.refused[word] >> bit;
       if (bit + limb_count > 64) bits |= window.refused[word + 1] << (64 - bit);
-      taken = _bzhi_u64(bits, limb_count) == 0;
+      if (_bzhi_u64(bits, limb_count) != 0) window.taken[v / 64] &= ~(std::uint64_t{1} << (v % 64));
     }
-    window.taken[v / 64] |= std::uint64_t{taken} << (v % 64);
   }
+  window.from = next;
   window.block = block;
   window.count = values;
   window.next = 0;
   window.at = next;
   if (limbs == nullptr) return {next, 0};
   window.next = 1;
-  window.at = window.ends[0];
+  window.at = window.end_of(0);
   if (!window.is_taken(0)) return {next, 0};
   std::copy_n(window.limbs.data(), limb_count, limbs);
   return {window.at, limb_count};
@@ -717,7 +724,7 @@ struct limb_lines {
   }
   // Passes over the listed value that input stands at, which the caller reads: the window's next
   // is the one after it.
-  void skip() { window.at = window.ends[window.next++]; }
+  void skip() { window.at = window.end_of(window.next++); }
 
   // The next count values from where input stands, when the reader has converted them ahead:
   // consumed, their limbs back to back. Null when it has not, with nothing consumed. A reader
@@ -736,7 +743,7 @@ struct limb_lines {
     }
     const std::int64_t* values = window.limbs.data() + window.next * F::limb_count;
     window.next += count;
-    window.at = window.ends[window.next - 1];
+    window.at = window.end_of(window.next - 1);
     input.consume_to(window.at);
     return values;
   }
@@ -824,7 +831,7 @@ void read_reg(harness::example_stream& input, limb_lines<F>& lines, typename F::
     const std::int64_t* limbs = window.limbs.data() + window.next * F::limb_count;
     for (std::size_t i = 0; i < r.size(); ++i)
       r[i] = limbs[i];
-    window.at = window.ends[window.next++];
+    window.at = window.end_of(window.next++);
     input.consume_to(window.at);
     return;
   }
