@@ -1,8 +1,9 @@
 // Reading limb lines: a value of limb_count lines into a register, each line converted by the
 // integer text rule (harness/text_to_int.hpp), the usual plain decimal line on a fast path of
-// its own that reads the stream's buffer in place: one of a short list of readers (a whole
-// value at a time with AVX-512, line after line with AVX2, the portable scan), the first that
-// the processor can run chosen on the list's first use (harness/reader_list.hpp).
+// its own that reads the stream's buffer in place: one of a short list of readers (a group of
+// values converted ahead with AVX-512, a whole value at a time with AVX-512, line after line
+// with AVX2, the portable scan), the first that the processor can run chosen on the list's
+// first use (harness/reader_list.hpp).
 #pragma once
 
 #include <algorithm>
@@ -474,17 +475,18 @@ template <bool LongLines, std::size_t Count>
 }  // namespace value_512
 
 // The block reader for AVX-512 with byte permutes (VBMI, VBMI2): a group of values at once, so
-// that no value's reading waits for the one before it. One pass over the buffered bytes finds
-// the line feeds of the group's lines, a 64-byte chunk at a time, and their offsets are stored
-// in order (vpcompressb); it stops at the first byte that is neither a digit nor a line feed
-// (the stream's sentinel at the latest) and at the first line that is empty or too long. Then
-// the lines are converted four at a time: one two-source byte permute of the 128 bytes from the
-// first one's start moves each line's last 16 digits to the end of a 16-byte field with zeros
-// before them, and multiply-adds convert the four fields together; for the 62-bit layout a
-// second permute of the same bytes moves the digits before those into 4-byte fields. The group
-// ends before the first value that holds any other line, which goes to the caller, as does
-// the value that runs over the end of the buffered bytes; every value listed holds the integer
-// text rule's values.
+// that no value's reading waits for the one before it and the group's limbs stay in the
+// first-level cache until they are checked. One pass over the buffered bytes finds the line
+// feeds of the group's lines, a 64-byte chunk at a time, and stores their offsets in order
+// (vpcompressb); it stops at the first byte that is neither a digit nor a line feed (the
+// stream's sentinel at the latest). Then the lines are converted sixteen at a time, their line
+// feeds and lengths in one register, four per two-source byte permute of the 128 bytes from the
+// first one's start, which moves each line's last 16 digits to the end of a 16-byte field with
+// zeros before them; multiply-adds convert the four fields together, and for the 62-bit layout
+// a second permute of the same bytes moves the digits before those into 4-byte fields. A value
+// with a line that is empty, too long or above 2^62 - 1 is listed as not taken, and read line
+// by line by the caller, as is the value that runs over the end of the buffered bytes; every
+// value taken holds the integer text rule's values.
 namespace block_512 {
 
 // Finds the line feeds of up to `want` lines from next on, storing their offsets from next at
