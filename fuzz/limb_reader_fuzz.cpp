@@ -8,8 +8,8 @@
 //
 // Input: the selector byte (fuzz_support::selector), then the example file. pick(2) is the
 // layout (30-bit, 62-bit); fuzz_support::take_boundary may put the file behind a block boundary,
-// as fuzz_support::check_example_file does; then pick(4) reads the file whole from memory or
-// through short reads of 1, 7 or 100 bytes each (the packets of a socket pair).
+// as fuzz_support::check_example_file does; then pick(4) reads a file not behind one whole from
+// memory or through short reads of 1, 7 or 100 bytes each (the packets of a socket pair).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wide = s->pick(2) == 1;
   const std::string_view zeros =
       fuzz_support::zeros_before(fuzz_support::take_boundary(*s, input), input.size());
-  const std::size_t short_read = short_reads[s->pick(4)];
+  // Short reads of a file behind a block boundary would cost a read for every few of its 64 KiB
+  // of zeros: the file is read whole then.
+  const std::size_t pick = s->pick(4);
+  const std::size_t short_read = zeros.empty() ? short_reads[pick] : 0;
   const std::vector<std::int64_t> values = rule_values(std::string(zeros) + std::string(input));
   if (wide) {
     check_layout<limb::wide>(zeros, input, short_read, values);
