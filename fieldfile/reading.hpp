@@ -203,6 +203,7 @@ class decimal_reader {
   harness::example_stream& input() { return input_; }
   void restart(std::uint64_t examples_before) {
     place_.restart(examples_before);
+    plain_lines_.restart();
     plain_ = false;
     ended_ = {};
   }

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "harness/example_stream.hpp"
 #include "tests/oracle/checker_model.hpp"
 #include "tests/oracle/prime.hpp"
 #include "tests/support/fieldfile_fixture.hpp"
@@ -223,6 +225,75 @@ INSTANTIATE_TEST_SUITE_P(Narrow, SpoiledFile, ::testing::ValuesIn(rows_of(encodi
 INSTANTIATE_TEST_SUITE_P(Wide, SpoiledFile, ::testing::ValuesIn(rows_of(encoding::wide)), row_name);
 INSTANTIATE_TEST_SUITE_P(Decimal, SpoiledFile, ::testing::ValuesIn(rows_of(encoding::decimal)),
                          row_name);
+
+// Examples of op in encoding e, drawn from seed, that fill one block of the checkers' reader
+// exactly: every line padded with leading zeros to the width of the longest limb or value, and
+// one more zero on the first lines to make up the last bytes, so that the block ends at an
+// example boundary. Example `wrong` (from 1; 0 for none) fails. Returns the block and the
+// examples it holds.
+std::pair<std::string, std::uint64_t> block_of_examples(encoding e, operation op,
+                                                        std::uint64_t seed, std::uint64_t wrong) {
+  constexpr std::size_t block = harness::example_stream::block_size;
+  const std::size_t width = e == encoding::narrow ? 10 : e == encoding::wide ? 19 : 78;
+  const auto per =
+      static_cast<std::size_t>(fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1));
+  const std::size_t examples = block / (per * (width + 1));
+  lines text = split_lines(fieldfile::file_text(
+      e, op, fieldfile::generate({.op = op, .count = examples, .seed = seed, .wrong = wrong})));
+  std::size_t slack = block - examples * per * (width + 1);
+  for (std::string& line : text) {
+    line.insert(0, width - line.size() + (slack > 0 ? 1 : 0), '0');
+    slack -= slack > 0 ? 1 : 0;
+  }
+  std::string joined = join_lines(text);
+  EXPECT_EQ(joined.size(), block);
+  return {joined, examples};
+}
+
+// Files whose every block edge is an example edge, of as many blocks as make segments of whole
+// blocks for some numbers of jobs: a worker's reader that moves to another segment starts there
+// at the same place in its buffer as where it read the last one, and must take nothing it kept
+// of the bytes it read there. The blocks are drawn from three seeds in turn, one of them with a
+// wrong example late in the file.
+TEST(FieldfileCheck, BlockAlignedFilesAtEveryNumberOfJobs) {
+  const temp_dir dir;
+  const std::pair<encoding, operation> files[] = {{encoding::narrow, operation::add},
+                                                  {encoding::wide, operation::square},
+                                                  {encoding::decimal, operation::mul2}};
+  for (const auto& [e, op] : files) {
+    std::vector<std::string> blocks_of_seed;
+    std::uint64_t per_block = 0;
+    for (const std::uint64_t seed : {41, 42, 43}) {
+      auto [block, examples] = block_of_examples(e, op, seed, 0);
+      blocks_of_seed.push_back(std::move(block));
+      per_block = examples;
+    }
+    const std::uint64_t wrong_in_block = per_block / 2 + 1;
+    const auto lines_per_example = static_cast<std::uint64_t>(fieldfile::lines_per_value(e) *
+                                                              (harness::operand_count(op) + 1));
+    for (const unsigned jobs : {1u, 2u, 3u, 4u, 5u, 7u, 16u}) {
+      const std::uint64_t blocks = 64 * jobs, wrong_block = blocks - blocks / 5;
+      std::string text;
+      for (std::uint64_t k = 0; k < blocks; ++k) {
+        text += k == wrong_block ? block_of_examples(e, op, 41 + k % 3, wrong_in_block).first
+                                 : blocks_of_seed[k % 3];
+      }
+      const std::string path = dir.write("aligned", text);
+      const std::uint64_t n = wrong_block * per_block + wrong_in_block;
+      const std::string expected =
+          "encoding: " + encoding_option(e) + "\nexamples: " + std::to_string(blocks * per_block) +
+          "\nfailed: 1\nends: end of file\nexample " + std::to_string(n) + " fails (lines " +
+          std::to_string((n - 1) * lines_per_example + 1) + "-" +
+          std::to_string(n * lines_per_example) + ")\n";
+      const std::string op_name(harness::operation_name(op));
+      const auto result =
+          run_program(FIELDFILE_PATH, {"check", "--encoding", encoding_option(e), "--jobs",
+                                       std::to_string(jobs), op_name, path});
+      EXPECT_EQ(result.out, expected) << op_name << " " << path << ", --jobs " << jobs;
+      EXPECT_EQ(result.status, 1);
+    }
+  }
+}
 
 // The reason of a malformed line, which the model does not give, is inspect's.
 TEST(FieldfileCheck, EndsInInspectsWords) {
