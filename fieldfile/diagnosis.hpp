@@ -116,9 +116,11 @@ void limb_problems(const typename F::reg& r, Found&& found) {
 enum decimal_problem : std::size_t { negative_value, value_not_below_p, blank_line, base_prefix };
 // The kinds before base_prefix are read otherwise than meant.
 inline constexpr std::size_t decimal_misread_kinds = base_prefix;
+inline constexpr std::size_t decimal_problem_kinds = base_prefix + 1;
 
-template <class Found>
-void decimal_problems(const decimal_reader& reader, Found&& found) {
+// line: a decimal_reader, of the line that next() read, or the decimal_line of one.
+template <class Line, class Found>
+void decimal_problems(const Line& reader, Found&& found) {
   const int sign = reader.sign();
   if (sign < 0) {
     found(negative_value, 0, [] { return std::string("negative value"); });

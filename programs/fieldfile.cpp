@@ -26,7 +26,7 @@ const fieldfile::subcommand subcommands[] = {
      "tell how far the checker reads FILE, and warn of values it misreads",
      fieldfile::inspect_command},
     {"check",
-     {encoding_option, {"jobs", "N"}, {"max", "K"}},
+     {encoding_option, {"jobs", "N"}, {"max", "K"}, {"strict", ""}},
      "OP FILE",
      "recompute every example of FILE as its checker does, and list those that fail",
      fieldfile::check_command},

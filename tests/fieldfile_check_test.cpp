@@ -33,7 +33,10 @@ struct spoiled_file {
   std::vector<std::uint64_t> wrong;  // examples whose stored result is made wrong
   // Spoils the lines of the file; per is the lines per example.
   std::function<void(lines&, int per)> spoil;
-  std::vector<std::string> options = {};  // --max
+  std::vector<std::string> options = {};  // --max, --strict
+  // inspect's warnings of the kinds that make its exit status 1 (with --strict, of every kind),
+  // counted by hand.
+  std::uint64_t warnings = 0;
 };
 
 void PrintTo(const spoiled_file& f, std::ostream* out) {
@@ -58,6 +61,7 @@ std::string expected_report(const spoiled_file& f, const oracle::checked_file& m
   r += "examples: " + std::to_string(m.examples) + "\n";
   r += "failed: " + std::to_string(m.failing.size()) + "\n";
   r += "ends: " + m.ending_words() + "\n";
+  r += "warnings: " + std::to_string(f.warnings) + "\n";
   const std::uint64_t per = static_cast<std::uint64_t>(fieldfile::lines_per_value(f.e) *
                                                        (harness::operand_count(f.op) + 1));
   for (std::size_t k = 0; k < m.failing.size() && k < most_listed; ++k) {
@@ -93,7 +97,8 @@ TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
   const std::string path = dir.write("file", text);
   const oracle::checked_file model = oracle::check_model(text, f.e, f.op);
   std::uint64_t most_listed = 10;
-  if (!f.options.empty()) most_listed = std::stoull(f.options.back());
+  for (std::size_t k = 0; k + 1 < f.options.size(); ++k)
+    if (f.options[k] == "--max") most_listed = std::stoull(f.options[k + 1]);
   const std::string expected = expected_report(f, model, most_listed);
 
   std::string first_report;
@@ -103,7 +108,7 @@ TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
     args.insert(args.end(), {op, path});
     const auto result = run_program(FIELDFILE_PATH, args);
     EXPECT_EQ(without_reason(result.out), expected) << "--jobs " << jobs;
-    EXPECT_EQ(result.status, model.status()) << "--jobs " << jobs;
+    EXPECT_EQ(result.status, f.warnings == 0 ? model.status() : 1) << "--jobs " << jobs;
     EXPECT_EQ(result.err, "");
     if (first_report.empty()) first_report = result.out;
     EXPECT_EQ(result.out, first_report) << "--jobs " << jobs << " against --jobs 1";
@@ -148,7 +153,9 @@ std::vector<spoiled_file> rows_of(encoding e) {
        e,
        operation::mul2,
        {11, 12, 13},
-       [](lines& t, int per) { t.insert(t.begin() + 11 * per + 1, ""); }},
+       [](lines& t, int per) { t.insert(t.begin() + 11 * per + 1, ""); },
+       {},
+       limbs ? 0u : 1u},  // a decimal blank line is read as 0
       {"bom", e, operation::add, {}, [](lines& t, int) { t[0].insert(0, "\xEF\xBB\xBF"); }},
       {"empty", e, operation::add, {}, [](lines& t, int) { t.clear(); }},
       {"digit_not_of_base",
@@ -158,7 +165,11 @@ std::vector<spoiled_file> rows_of(encoding e) {
        at_example(33, 0, [](std::string& l) { l = "0b102"; })},
   };
   if (limbs) {
-    rows.push_back({"limb_above_its_width_in_a", e, operation::add, {}, [](lines& t, int per) {
+    rows.push_back({"limb_above_its_width_in_a",
+                    e,
+                    operation::add,
+                    {},
+                    [](lines& t, int per) {
                       // a of example 5: its last limb raised by 2^limb_bits, the one before
                       // lowered by 1, the same value outside canonical form.
                       const std::size_t last = static_cast<std::size_t>(4 * per + per / 3 - 1);
@@ -169,11 +180,16 @@ std::vector<spoiled_file> rows_of(encoding e) {
                         t[last] = std::to_string(raised);
                         t[last - 1] = std::to_string(before - 1);
                       }
-                    }});
-    rows.push_back(
-        {"negative_limbs_mul", e, operation::mul, {}, at_example(8, 3, [](std::string& l) {
-           l = "-" + l;
-         })});
+                    },
+                    {},
+                    e == encoding::narrow ? 1u : 0u});  // a wide limb has no room for it
+    rows.push_back({"negative_limbs_mul",
+                    e,
+                    operation::mul,
+                    {},
+                    at_example(8, 3, [](std::string& l) { l = "-" + l; }),
+                    {},
+                    1});
     rows.push_back(
         {"hex_limb_square", e, operation::square, {2}, at_example(9, 1, [](std::string& l) {
            l = "0x" + mpz_class(l).get_str(16);
@@ -182,19 +198,39 @@ std::vector<spoiled_file> rows_of(encoding e) {
                       l = "18446744073709551616";
                     })});
   } else {
-    rows.push_back({"operand_plus_p", e, operation::add, {}, at_example(6, 0, [](std::string& l) {
-                      l = mpz_class(mpz_class(l) + oracle::prime()).get_str();
-                    })});
-    rows.push_back({"negative_operand", e, operation::mul, {}, at_example(7, 1, [](std::string& l) {
-                      l = "-" + l;
-                    })});
-    rows.push_back({"result_plus_p", e, operation::square, {}, at_example(8, 1, [](std::string& l) {
-                      l = mpz_class(mpz_class(l) + oracle::prime()).get_str();
-                    })});
-    rows.push_back({"prefixed_and_blank", e, operation::mul2, {}, [](lines& t, int) {
-                      t[4] = "0x" + mpz_class(t[4]).get_str(16);
-                      t[9] = "";
-                    }});
+    rows.push_back(
+        {"operand_plus_p",
+         e,
+         operation::add,
+         {},
+         at_example(
+             6, 0, [](std::string& l) { l = mpz_class(mpz_class(l) + oracle::prime()).get_str(); }),
+         {},
+         1});
+    rows.push_back({"negative_operand",
+                    e,
+                    operation::mul,
+                    {},
+                    at_example(7, 1, [](std::string& l) { l = "-" + l; }),
+                    {},
+                    1});
+    rows.push_back(
+        {"result_plus_p",
+         e,
+         operation::square,
+         {},
+         at_example(
+             8, 1, [](std::string& l) { l = mpz_class(mpz_class(l) + oracle::prime()).get_str(); }),
+         {},
+         1});
+    // The blank line is read otherwise than meant; the prefix counts with --strict.
+    const auto prefixed_and_blank = [](lines& t, int) {
+      t[4] = "0x" + mpz_class(t[4]).get_str(16);
+      t[9] = "";
+    };
+    rows.push_back({"prefixed_and_blank", e, operation::mul2, {}, prefixed_and_blank, {}, 1});
+    rows.push_back(
+        {"prefixed_and_blank_strict", e, operation::mul2, {}, prefixed_and_blank, {"--strict"}, 2});
     rows.push_back({"underscore", e, operation::add, {}, at_example(15, 2, [](std::string& l) {
                       l.insert(1, "_");
                     })});
@@ -282,8 +318,8 @@ TEST(FieldfileCheck, BlockAlignedFilesAtEveryNumberOfJobs) {
       const std::uint64_t n = wrong_block * per_block + wrong_in_block;
       const std::string expected =
           "encoding: " + encoding_option(e) + "\nexamples: " + std::to_string(blocks * per_block) +
-          "\nfailed: 1\nends: end of file\nexample " + std::to_string(n) + " fails (lines " +
-          std::to_string((n - 1) * lines_per_example + 1) + "-" +
+          "\nfailed: 1\nends: end of file\nwarnings: 0\nexample " + std::to_string(n) +
+          " fails (lines " + std::to_string((n - 1) * lines_per_example + 1) + "-" +
           std::to_string(n * lines_per_example) + ")\n";
       const std::string op_name(harness::operation_name(op));
       const auto result =
@@ -303,7 +339,7 @@ TEST(FieldfileCheck, EndsInInspectsWords) {
     const auto checked = run_program(FIELDFILE_PATH, {"check", "--jobs", jobs, "add", path});
     EXPECT_EQ(checked.out,
               "encoding: dec\nexamples: 1\nfailed: 0\nends: malformed line 5: blank after the "
-              "number\n");
+              "number\nwarnings: 0\n");
     EXPECT_EQ(checked.status, 1);
   }
 }
@@ -312,7 +348,7 @@ TEST(FieldfileCheck, ReadsStandardInputWithAnEncoding) {
   const temp_dir dir;
   const std::string path = dir.write("x.dec", "1\n2\n3\n1\n2\n4\n");
   const std::string expected =
-      "encoding: dec\nexamples: 2\nfailed: 1\nends: end of file\n"
+      "encoding: dec\nexamples: 2\nfailed: 1\nends: end of file\nwarnings: 0\n"
       "example 2 fails (lines 4-6)\n";
   auto piped = run_program(
       "/bin/sh", {"-c", std::string(FIELDFILE_PATH) + " check --encoding dec add - < " + path});

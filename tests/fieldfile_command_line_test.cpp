@@ -20,7 +20,8 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.err, "");
   for (const char* line :
        {"usage: fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE\n",
-        "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE\n",
+        "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] [--strict] OP "
+        "FILE\n",
         "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n",
         "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n",
         "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n",
@@ -33,7 +34,8 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
   };
   const row rows[] = {
       {"inspect", "fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE"},
-      {"check", "fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE"},
+      {"check",
+       "fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] [--strict] OP FILE"},
       {"convert", "fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT"},
       {"show", "fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N"},
       {"generate", "fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX"},
@@ -81,7 +83,7 @@ TEST(FieldfileCommandLine, TheUsualFormsOfOptions) {
   // check takes the same forms, and "-" too.
   const auto checked = fieldfile({"check", "add", "-", "--jobs=2", "--encoding=dec"}, from_stdin);
   EXPECT_EQ(checked.status, 0) << checked.err;
-  EXPECT_EQ(checked.out, "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\n");
+  EXPECT_EQ(checked.out, "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\nwarnings: 0\n");
   // After "--" an argument that starts with "-" is an operand.
   EXPECT_EQ(fieldfile({"inspect", "--encoding=dec", "--", "-add", file}).err,
             "fieldfile: unknown operation '-add' (add, mul, mul2, mul3, square)\n");
