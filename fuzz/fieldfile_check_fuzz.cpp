@@ -11,11 +11,12 @@
 //
 // Input: the selector byte (fuzz_support::selector), four bytes that seed the random choices,
 // then a text. pick(3) is the encoding (narrow, wide, dec), pick(5) the operation (add, mul,
-// mul2, mul3, square), pick(2) whether the file is the text alone or the text put into a file
-// of generated examples of some hundreds of KiB, at a place drawn at random. The random choices
+// mul2, mul3, square), pick(3) whether the file is the text alone, or the text put at a place
+// drawn at random into a file of generated examples of some hundreds of KiB, or into one of
+// regular lines (regular() below). The random choices
 // are also the segment length (a few bytes to a few KiB, a multiple of 1 KiB, one block of the
-// reader less 1 KiB, one block, two blocks), the workers (1 to 16) and which takes each
-// segment.
+// reader less 1 KiB, one block, two blocks; at least a 48th of the file), the workers (1 to 16) and
+// which takes each segment.
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,39 @@ const std::string& generated(fieldfile::encoding e, harness::operation op) {
   std::string& text = made[{e, op}];
   if (text.empty()) {
     text = fieldfile::file_text(
-        e, op, fieldfile::generate({.op = op, .count = 1200, .seed = 7, .wrong = 900}));
+        e, op, fieldfile::generate({.op = op, .count = 600, .seed = 7, .wrong = 450}));
+  }
+  return text;
+}
+
+// A file of examples whose lines all have the same length, padded with leading zeros, and one
+// that divides the reader's block: every block of it starts with the same lines at the same
+// places, and a reader that moves to another block finds its lines where those it left were.
+// The values are below 10^31, so that a decimal line of 63 digits holds every result.
+const std::string& regular(fieldfile::encoding e, harness::operation op) {
+  static std::map<std::pair<fieldfile::encoding, harness::operation>, std::string> made;
+  std::string& text = made[{e, op}];
+  if (!text.empty()) return text;
+  const std::size_t width = e == fieldfile::encoding::narrow ? 15
+                            : e == fieldfile::encoding::wide ? 31
+                                                             : 63;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(11);
+  mpz_class bound;
+  mpz_ui_pow_ui(bound.get_mpz_t(), 10, 31);
+  // About six blocks.
+  const auto lines = static_cast<std::size_t>(fieldfile::lines_per_example(e, op));
+  for (std::size_t n = 0; n < 400'000 / (lines * (width + 1)); ++n) {
+    fieldfile::example x{random.get_z_range(bound), random.get_z_range(bound), 0};
+    x.c = fieldfile::expected_result(op, x.a, x.b);
+    if (n % 300 == 299) x.c += 1;
+    std::string example;
+    fieldfile::append_example(example, e, op, x);
+    for (std::size_t at = 0; at < example.size();) {
+      const std::size_t end = example.find('\n', at);
+      text.append(width - (end - at), '0').append(example, at, end + 1 - at);
+      at = end + 1;
+    }
   }
   return text;
 }
@@ -70,13 +103,13 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input = fuzz_support::input_text(data, size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t input_size) {
+  std::string_view input = fuzz_support::input_text(data, input_size);
   std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
   if (!s) return 0;
   const fieldfile::encoding e = encodings[s->pick(3)];
   const harness::operation op = harness::operations[s->pick(5)];
-  const bool inside_generated = s->pick(2) == 1;
+  const std::size_t build = s->pick(3);
   std::uint32_t seed = 0;
   for (int k = 0; k < 4 && !input.empty(); ++k) {
     seed = seed << 8 | static_cast<unsigned char>(input[0]);
@@ -86,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto below = [&random](std::uint64_t n) { return random() % n; };
 
   std::string text(input);
-  if (inside_generated) {
-    const std::string& g = generated(e, op);
+  if (build != 0) {
+    const std::string& g = build == 1 ? generated(e, op) : regular(e, op);
     const std::size_t at = below(g.size() + 1);
     text = g.substr(0, at) + text + g.substr(at + below(g.size() - at + 1));
   }
@@ -95,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t lengths[] = {1 + static_cast<std::int64_t>(below(4096)),
                                   1024 * (1 + static_cast<std::int64_t>(below(16))), block - 1024,
                                   block, 2 * block};
-  const fieldfile::file_segments segments(static_cast<std::int64_t>(text.size()),
-                                          lengths[below(std::size(lengths))]);
+  // At most a few dozen segments, each of which reads a block.
+  const auto size = static_cast<std::int64_t>(text.size());
+  const fieldfile::file_segments segments(
+      size, std::max(lengths[below(std::size(lengths))], (size + 47) / 48));
   const auto per = static_cast<std::uint64_t>(fieldfile::lines_per_example(e, op));
   const fieldfile::check_request request{op, 1000, below(2) == 1};
 
