@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,56 +103,88 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-void send_findings(int fd, std::size_t part, const part_findings& f) {
-  const wire_header h{part,
-                      static_cast<std::uint64_t>(f.end.what),
-                      static_cast<std::uint64_t>(f.end.error),
-                      f.end.examples,
-                      f.end.line,
-                      f.failed,
-                      f.warnings,
-                      f.listed.size(),
-                      f.end.reason.size()};
-  if (!write_all(fd, &h, sizeof h) || !write_all(fd, f.end.reason.data(), f.end.reason.size()) ||
-      !write_all(fd, f.listed.data(), f.listed.size() * sizeof f.listed[0])) {
-    ::_exit(status_error);
-  }
-}
+// The findings a worker sends, gathered and written a few dozen parts at a time, so that the
+// checking process, which may share a processor with the worker, wakes seldom; at once when a
+// part ends the reading.
+class outbox {
+ public:
+  static constexpr std::size_t parts_per_send = 64;
 
-// Reads exactly size bytes from fd; false when the pipe ends first.
-bool read_exactly(int fd, void* data, std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+  explicit outbox(int fd) : fd_(fd) {}
 
-// Receives the findings of a part from fd into found; false at the end of the pipe, or when a
-// worker ended in the middle of its findings.
-bool receive_findings(int fd, file_findings& found) {
-  wire_header h{};
-  if (!read_exactly(fd, &h, sizeof h)) return false;
-  part_findings f;
-  f.end.what = static_cast<reading_end::kind>(h.what);
-  f.end.error = static_cast<int>(h.error);
-  f.end.examples = h.examples;
-  f.end.line = h.line;
-  f.failed = h.failed;
-  f.warnings = h.warnings;
-  f.end.reason.resize(h.reason_size);
-  f.listed.resize(h.listed);
-  if (!read_exactly(fd, f.end.reason.data(), h.reason_size) ||
-      !read_exactly(fd, f.listed.data(), h.listed * sizeof f.listed[0])) {
-    return false;
+  void add(std::size_t part, const part_findings& f) {
+    const wire_header h{part,
+                        static_cast<std::uint64_t>(f.end.what),
+                        static_cast<std::uint64_t>(f.end.error),
+                        f.end.examples,
+                        f.end.line,
+                        f.failed,
+                        f.warnings,
+                        f.listed.size(),
+                        f.end.reason.size()};
+    bytes_.append(reinterpret_cast<const char*>(&h), sizeof h).append(f.end.reason);
+    bytes_.append(reinterpret_cast<const char*>(f.listed.data()),
+                  f.listed.size() * sizeof f.listed[0]);
+    if (++parts_ == parts_per_send || f.end.what != reading_end::kind::not_ended) send();
   }
-  found.add(h.part, std::move(f));
-  return true;
-}
+  void send() {
+    if (!write_all(fd_, bytes_.data(), bytes_.size())) ::_exit(status_error);
+    bytes_.clear();
+    parts_ = 0;
+  }
+
+ private:
+  int fd_;
+  std::string bytes_;
+  std::size_t parts_ = 0;
+};
+
+// The bytes received from a worker, and the findings of the parts they hold.
+class inbox {
+ public:
+  // Reads what the pipe fd holds now and adds the parts it completes to found; false at the
+  // end of the pipe.
+  bool receive(int fd, file_findings& found) {
+    const std::size_t had = bytes_.size();
+    bytes_.resize(had + read_size);
+    ssize_t n = 0;
+    while ((n = ::read(fd, bytes_.data() + had, read_size)) < 0 && errno == EINTR) {
+    }
+    bytes_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    std::size_t at = 0;
+    for (wire_header h{}; bytes_.size() - at >= sizeof h; at += message_size(h)) {
+      std::memcpy(&h, bytes_.data() + at, sizeof h);
+      if (bytes_.size() - at < message_size(h)) break;
+      found.add(h.part, findings_of(h, bytes_.data() + at + sizeof h));
+    }
+    bytes_.erase(0, at);
+    return n > 0;
+  }
+  // Whether a worker ended in the middle of its findings.
+  bool partial() const { return !bytes_.empty(); }
+
+ private:
+  static constexpr std::size_t read_size = 64 << 10;
+
+  static std::size_t message_size(const wire_header& h) {
+    return sizeof h + h.reason_size + h.listed * sizeof(std::uint64_t);
+  }
+  static part_findings findings_of(const wire_header& h, const char* rest) {
+    part_findings f;
+    f.end.what = static_cast<reading_end::kind>(h.what);
+    f.end.error = static_cast<int>(h.error);
+    f.end.examples = h.examples;
+    f.end.line = h.line;
+    f.failed = h.failed;
+    f.warnings = h.warnings;
+    f.end.reason.assign(rest, h.reason_size);
+    f.listed.resize(h.listed);
+    std::memcpy(f.listed.data(), rest + h.reason_size, h.listed * sizeof f.listed[0]);
+    return f;
+  }
+
+  std::string bytes_;
+};
 
 // What the workers share, in memory mapped for all of them: the next segment to take, the
 // first segment known to hold the end of the reading, the bytes checked (for the progress line)
@@ -184,8 +217,12 @@ struct shared_state {
     std::uint8_t s = 0;
     for (int spins = 0; (s = segments[j].state.load(std::memory_order_acquire)) == counted::not_yet;
          ++spins) {
-      if (spins > 1000) {
-        const timespec nap{0, 50'000};
+      if (spins < 2000) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        const timespec nap{0, 20'000};
         ::nanosleep(&nap, nullptr);
       }
     }
@@ -201,53 +238,75 @@ struct shared_state {
 };
 
 // A worker: takes segments one after another, as the file comment says, until none is left or
-// the reading is known to end before the one taken. Without memory for its reader, or for a
-// segment, it ends the reading at the segment it takes with that error.
+// the reading is known to end before the one taken. It has two readers: one counts the segment
+// just taken while the other checks the part of the one taken before, whose line feeds before
+// it are known by then, so that the worker seldom waits for the others. The readers share the
+// inherited descriptor, reading at offsets; the worker ends with _exit, before a reader would
+// close it. Without memory for its readers, or for a segment, it ends the reading at the first
+// segment it has not reported with that error.
 [[noreturn]] void work(const check_options& o, const split_file& file, shared_state& shared,
                        int out) {
-  std::unique_ptr<part_checker> checker;
+  outbox sent(out);
+  std::unique_ptr<part_checker> readers[2];
   try {
-    checker = std::make_unique<part_checker>(file.fd, file.e, o.request);
+    for (auto& r : readers)
+      r = std::make_unique<part_checker>(file.fd, file.e, o.request);
   } catch (...) {
   }
-  std::size_t known = 0;  // the segments whose line feeds are summed in feeds_before
-  std::uint64_t feeds_before = 0;
-  // Checks segment j: false when this worker takes no more.
-  const auto check = [&](std::size_t j) {
-    std::string_view bytes;
+  struct taken {
+    std::size_t j;
+    std::string_view bytes;  // of the segment, in the block its reader read
     std::uint64_t feeds = 0;
-    if (!checker) errno = ENOMEM;
-    const bool counted =
-        checker && count_segment(*checker, file.fd, file.segments, j, bytes, feeds);
-    shared.publish(j, counted, feeds);
-    if (!counted) {
-      shared.ends_at(j);
-      send_findings(out, j, read_failure(errno));
-      return false;
+  };
+  std::optional<taken> before;  // counted, its part not yet checked
+  std::size_t known = 0;        // the segments whose line feeds are summed in feeds_before
+  std::uint64_t feeds_before = 0;
+  // Checks the part of t, read by reader; false when the worker takes no more.
+  const auto check = [&](const taken& t, part_checker& reader) {
+    if (t.j > shared.ends_in.load()) return false;
+    for (std::uint64_t f = 0; known < t.j; ++known, feeds_before += f) {
+      if (!shared.wait_for(known, f)) return false;  // the reading ends in a segment before it
     }
-    if (j > shared.ends_in.load()) return false;
-    bool readable = true;
-    for (std::uint64_t f = 0; readable && known < j; ++known, feeds_before += f)
-      readable = shared.wait_for(known, f);
-    if (!readable) return false;  // the reading ends at a segment before this one
-    const part_findings found = check_segment(*checker, file.fd, file.segments, j, bytes,
-                                              feeds_before, feeds, file.lines_per_example);
-    if (found.end.what != reading_end::kind::not_ended) shared.ends_at(j);
-    shared.bytes_checked.fetch_add(file.segments.length(j), std::memory_order_relaxed);
-    send_findings(out, j, found);
+    const part_findings found = check_segment(reader, file.fd, file.segments, t.j, t.bytes,
+                                              feeds_before, t.feeds, file.lines_per_example);
+    if (found.end.what != reading_end::kind::not_ended) shared.ends_at(t.j);
+    shared.bytes_checked.fetch_add(file.segments.length(t.j), std::memory_order_relaxed);
+    sent.add(t.j, found);
     return true;
   };
-  for (std::size_t j = 0; (j = shared.next.fetch_add(1)) < file.segments.count();) {
-    try {
-      if (!check(j)) break;
-    } catch (...) {  // no memory for the segment: what check_segment had not made
-      errno = ENOMEM;
-      shared.publish(j, false, 0);
-      shared.ends_at(j);
-      send_findings(out, j, read_failure(ENOMEM));
-      break;
+  std::size_t j = 0;
+  bool published = true;  // the count of segment j
+  try {
+    for (int k = 0;; k = 1 - k) {
+      j = shared.next.fetch_add(1);
+      std::optional<taken> now;
+      if (j < file.segments.count()) {
+        published = false;
+        taken t{j, {}};
+        errno = ENOMEM;
+        const bool counted =
+            readers[k] && count_segment(*readers[k], file.fd, file.segments, j, t.bytes, t.feeds);
+        shared.publish(j, counted, t.feeds);
+        published = true;
+        if (counted) {
+          now = t;
+        } else {
+          shared.ends_at(j);
+          sent.add(j, read_failure(errno));
+        }
+      }
+      if (before && !check(*before, *readers[1 - k])) break;
+      if (!now) break;
+      before = now;
     }
+  } catch (...) {  // no memory for a segment, where check_segment had none to make it with
+    errno = ENOMEM;
+    if (!published) shared.publish(j, false, 0);
+    const std::size_t first = before ? before->j : j;
+    shared.ends_at(first);
+    sent.add(first, read_failure(ENOMEM));
   }
+  sent.send();
   ::_exit(status_clean);
 }
 
@@ -295,6 +354,7 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
+  std::vector<inbox> inboxes(jobs);
   workers.reserve(jobs);
   pipes.reserve(jobs);
   while (workers.size() < std::min<std::size_t>(jobs, file.segments.count())) {
@@ -332,7 +392,7 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
       shown.update(shared.get()->bytes_checked.load(std::memory_order_relaxed));
       for (std::size_t w = 0; ready > 0 && w < pipes.size(); ++w) {
         pollfd& p = pipes[w];
-        if (p.fd < 0 || p.revents == 0 || receive_findings(p.fd, found)) continue;
+        if (p.fd < 0 || p.revents == 0 || inboxes[w].receive(p.fd, found)) continue;
         ::close(p.fd);
         p.fd = -1;
         --open;
@@ -341,7 +401,8 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
         while (::waitpid(workers[w], &status, 0) < 0 && errno == EINTR) {
         }
         workers[w] = 0;
-        used.lost = used.lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean;
+        used.lost = used.lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean ||
+                    inboxes[w].partial();
       }
     }
   }

@@ -33,7 +33,7 @@ class recorder {
     if (found_.failed++ < most_listed_) found_.listed.push_back(example_number);
   }
   template <class F>
-  void value(const typename F::reg& r) {
+  [[gnu::noinline]] void value(const typename F::reg& r) {
     limb_problems<F>(r, [this](std::size_t kind, int, auto&&) { count(kind); });
   }
   void value(const decimal_reader& reader, const reference::line_value& v) {
@@ -66,21 +66,32 @@ class recorder {
 
 // The limb check procedure's steps (limb/checks.hpp) on every example of the part: a into reg0,
 // b into reg1 (two-operand operations only), c into reg2, the operation on (reg0, reg1), and
-// reg1 against reg2, limb by limb.
+// reg1 against reg2, limb by limb. The operations give canonical results of canonical operands
+// (limb/field.hpp), so that c, equal to one, needs no look of its own.
 template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
 reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, recorder& found) {
   for (std::uint64_t n = 0; n < part.examples; ++n) {
-    if (!reader.next(F::reg0)) return reader.ended();
-    found.value<F>(F::reg0);
+    if (!reader.next(F::reg0)) {
+      return reader.ended();
+    }
     if constexpr (reads_b) {
-      if (!reader.next(F::reg1)) return reader.ended();
-      found.value<F>(F::reg1);
+      if (!reader.next(F::reg1)) {
+        found.value<F>(F::reg0);
+        return reader.ended();
+      }
+    }
+    const bool plain = plainly_canonical<F>(F::reg0) && (!reads_b || plainly_canonical<F>(F::reg1));
+    if (!plain) [[unlikely]] {
+      found.value<F>(F::reg0);
+      if (reads_b) found.value<F>(F::reg1);
     }
     if (!reader.next(F::reg2)) return reader.ended();
-    found.value<F>(F::reg2);
     operation(F::reg0, F::reg1);
-    if (!limb::same_limbs<F>(F::reg1, F::reg2)) [[unlikely]]
+    const bool holds = limb::same_limbs<F>(F::reg1, F::reg2);
+    if (!holds) [[unlikely]]
       found.failed(part.examples_before + n + 1);
+    if (!plain || !holds) [[unlikely]]
+      found.value<F>(F::reg2);
     found.example_done(reader.input());
   }
   return reader.place().not_ended();

@@ -78,15 +78,22 @@ class warnings {
 enum limb_problem : std::size_t { negative_limb, limb_outside_width, limb_value_not_below_p };
 inline constexpr std::size_t limb_problem_kinds = 3;
 
+// The usual value, in one test: every limb within its width (no bit outside it, the sign bit
+// included), and the top limb below p's, which makes the value below p. limb_problems finds
+// nothing in it; it may find nothing in others.
+template <class F>
+[[gnu::always_inline]] inline bool plainly_canonical(const typename F::reg& r) {
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  limb::limb_t outside = 0;
+  for (int i = 1; i < F::limb_count; ++i)
+    outside |= r[static_cast<std::size_t>(i)];
+  return ((outside & ~F::mask) | (r[0] & ~top_max)) == 0 && r[0] < F::p[0];
+}
+
 template <class F, class Found>
 void limb_problems(const typename F::reg& r, Found&& found) {
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
-  // The usual value first, in one test: every limb within its width (no bit outside it, the
-  // sign bit included), and the top limb below p's, which makes the value below p.
-  limb::limb_t outside = r[0] & ~top_max;
-  for (int i = 1; i < F::limb_count; ++i)
-    outside |= r[static_cast<std::size_t>(i)] & ~F::mask;
-  if (outside == 0 && r[0] < F::p[0]) [[likely]]
+  if (plainly_canonical<F>(r)) [[likely]]
     return;
 
   bool in_width = true;

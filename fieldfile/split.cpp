@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <memory>
 #include <optional>
+
+#include "harness/digit_words.hpp"
 
 namespace fieldfile {
 namespace {
@@ -36,10 +39,12 @@ std::optional<std::size_t> after_line_feeds(std::string_view bytes, std::uint64_
 
 }  // namespace
 
-// Counted in 32 byte lanes that the compiler makes one vector, each lane counting at most 255
-// before the lanes are added up: several times as fast as std::count, which widens every
-// comparison to the width of its result.
-std::uint64_t line_feeds(const char* bytes, std::size_t n) {
+namespace {
+
+// Counted in 32 byte lanes that the compiler makes vectors of the widest kind it is let use,
+// each lane counting at most 255 before the lanes are added up: several times as fast as
+// std::count, which widens every comparison to the width of its result.
+[[gnu::always_inline]] inline std::uint64_t count_in_lanes(const char* bytes, std::size_t n) {
   constexpr std::size_t lanes = 32;
   std::uint64_t count = 0;
   while (n > 0) {
@@ -57,6 +62,59 @@ std::uint64_t line_feeds(const char* bytes, std::size_t n) {
     n -= stretch;
   }
   return count;
+}
+
+#if defined(HARNESS_DIGIT_VECTORS)
+// The same lanes as one AVX2 vector: half the instructions of the portable form's two.
+[[HARNESS_TARGET_AVX2]] std::uint64_t line_feeds_avx2(const char* bytes, std::size_t n) {
+  return count_in_lanes(bytes, n);
+}
+
+// 64 bytes at a time into a mask of the line feeds, whose bits are counted.
+[[HARNESS_TARGET_AVX512]] std::uint64_t line_feeds_avx512(const char* bytes, std::size_t n) {
+  const __m512i feed = _mm512_set1_epi8('\n');
+  std::uint64_t even = 0, odd = 0;
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    even += static_cast<std::uint64_t>(
+        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i), feed)));
+    odd += static_cast<std::uint64_t>(
+        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i + 64), feed)));
+  }
+  return even + odd + count_in_lanes(bytes + i, n - i);
+}
+#endif
+
+bool always() {
+  return true;
+}
+
+std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
+  return count_in_lanes(bytes, n);
+}
+
+constexpr line_feed_counter counters[] = {
+#if defined(HARNESS_DIGIT_VECTORS)
+    {harness::cpu_has_avx512, line_feeds_avx512},
+    {harness::cpu_has_avx2, line_feeds_avx2},
+#endif
+    {always, line_feeds_portable},
+};
+
+}  // namespace
+
+std::span<const line_feed_counter> line_feed_counters() {
+  return counters;
+}
+
+std::uint64_t line_feeds(const char* bytes, std::size_t n) {
+  static const auto count = [] {
+    for (const line_feed_counter& c : counters) {
+      if (c.supported()) return c.count;
+    }
+    return line_feeds_portable;
+  }();
+  return count(bytes, n);
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {

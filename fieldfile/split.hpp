@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace fieldfile {
@@ -26,8 +27,14 @@ struct file_part {
   std::uint64_t examples = to_the_end;  // the examples it holds; the last part: all that follow
 };
 
-// The line feeds among n bytes.
+// The line feeds among n bytes, counted by the first of line_feed_counters that the processor
+// runs: with AVX-512, with AVX2, or portably, which every processor runs; the tests run each.
 std::uint64_t line_feeds(const char* bytes, std::size_t n);
+struct line_feed_counter {
+  bool (*supported)();
+  std::uint64_t (*count)(const char* bytes, std::size_t n);
+};
+std::span<const line_feed_counter> line_feed_counters();
 
 // The line feeds in bytes [from, to) of fd, read with pread; false on a read error, with errno
 // set.

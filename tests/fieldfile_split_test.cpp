@@ -120,6 +120,27 @@ TEST(Split, PartsTileTheFileAtExampleBoundaries) {
   }
 }
 
+// Every way of counting line feeds that this processor runs, against std::count, at every
+// length and alignment near the edges of vectors, lanes and stretches, in bytes of every value.
+TEST(Split, LineFeedsCountedEveryWay) {
+  std::mt19937_64 random(5);
+  std::string bytes(3 * 255 * 32 + 200, '\0');
+  for (char& b : bytes)
+    b = random() % 3 == 0 ? '\n' : static_cast<char>(random());
+  for (const fieldfile::line_feed_counter& counter : fieldfile::line_feed_counters()) {
+    if (!counter.supported()) continue;
+    for (std::size_t from = 0; from < 70; ++from) {
+      for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32,
+                                  255u * 32 + 1, 2u * 255 * 32 + 77}) {
+        const auto expected = static_cast<std::uint64_t>(
+            std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
+        EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
+        EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+      }
+    }
+  }
+}
+
 // Files of few bytes or of empty lines only: segments that start on line feeds, and parts that
 // hold no example.
 TEST(Split, TinyAndDenseFiles) {
