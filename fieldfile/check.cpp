@@ -384,6 +384,7 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
     pipes.push_back({ends[0], POLLIN, 0});
   }
   used.started = static_cast<unsigned>(workers.size());
+  if (used.started == 0) return used;
 
   {
     progress_line shown(file.segments.size());

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -381,6 +383,126 @@ TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
     EXPECT_EQ(result.status, 2) << args[args.size() - 2] << " " << args.back();
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err, "");
+  }
+}
+
+// A decimal file of two lines of `digits` digits each, whose values take GMP some time and much
+// memory to convert.
+std::string long_lines(std::size_t digits) {
+  std::string text;
+  for (const char first : {'1', '2'}) {
+    text += first;
+    for (std::size_t k = 1; k < digits; ++k)
+      text += static_cast<char>('0' + (k * 7 + k / 13) % 10);
+    text += '\n';
+  }
+  return text;
+}
+
+// Memory that runs out, in the process or in a worker, GMP's conversions included: status 2
+// and the file's name, never an abort or a lost worker.
+TEST(FieldfileCheck, MemoryExhaustedIsAnErrorOfTheFile) {
+  if (testing_support::address_sanitizer) {
+    GTEST_SKIP() << "AddressSanitizer cannot run under a small RLIMIT_AS";
+  }
+  const temp_dir dir;
+  const std::string path = dir.write("long.dec", long_lines(20'000'000));
+  for (const char* jobs : {"1", "3"}) {
+    const auto result = run_program(FIELDFILE_PATH, {"check", "--jobs", jobs, "mul2", path},
+                                    {.address_space_limit = std::size_t{96} << 20});
+    EXPECT_EQ(result.status, 2) << "--jobs " << jobs;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "fieldfile: " + path + ": Cannot allocate memory\n");
+  }
+}
+
+// Workers that cannot all be started, for want of descriptors for their pipes: the report of
+// every job, from the workers started or from the process itself, and a word of it on standard
+// error.
+TEST(FieldfileCheck, FewerWorkersThanAskedGiveTheSameReport) {
+  const temp_dir dir;
+  std::vector<fieldfile::example> xs =
+      fieldfile::generate({.op = operation::mul, .count = 3000, .seed = 8, .wrong = 2500});
+  const std::string path =
+      dir.write("x.narrow", fieldfile::file_text(encoding::narrow, operation::mul, xs));
+  const auto whole = run_program(FIELDFILE_PATH, {"check", "--jobs", "1", "mul", path});
+  ASSERT_EQ(whole.status, 1);
+  // The descriptors the program finds open depend on what runs the tests: limits from too few
+  // to load the program or open the file up, the first pipe taking two, each after it one more.
+  const std::string prefix = "fieldfile: " + path + ": ";
+  bool in_one_process = false, by_some = false;
+  for (std::size_t descriptors = 3; descriptors < 12; ++descriptors) {
+    const auto result = run_program(FIELDFILE_PATH, {"check", "--jobs", "4", "mul", path},
+                                    {.open_files_limit = descriptors});
+    if (result.status != 1) continue;  // too few to load the program or open the file
+    EXPECT_EQ(result.out, whole.out) << descriptors << " descriptors";
+    if (result.err == prefix + "checked in one process (pipe: Too many open files)\n") {
+      in_one_process = true;
+    } else if (result.err.empty()) {
+      break;
+    } else {
+      EXPECT_TRUE(result.err.starts_with(prefix + "checked by ") &&
+                  result.err.ends_with(" of 4 jobs (pipe: Too many open files)\n"))
+          << result.err;
+      by_some = true;
+    }
+  }
+  EXPECT_TRUE(in_one_process);
+  EXPECT_TRUE(by_some);
+}
+
+// Whether process pid has a descriptor open on path.
+bool has_open(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : testing_support::directory_entries(fds)) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+// A file appended to, or replaced by another under its name, while it is checked: status 2 and
+// no report, for every number of jobs. The long lines keep the check busy for a while after the
+// file is open.
+TEST(FieldfileCheck, AFileChangedWhileItIsCheckedHasNoReport) {
+  const temp_dir dir;
+  const std::string text = long_lines(8'000'000);
+  const std::string path = dir.file("long.dec");
+  for (const bool replace : {false, true}) {
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(std::string(replace ? "replaced" : "appended to") + ", --jobs " + jobs);
+      dir.write("long.dec", text);
+      const std::string out = dir.file("out"), err = dir.file("err");
+      const pid_t check = ::fork();
+      ASSERT_GE(check, 0);
+      if (check == 0) {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        ::execl(FIELDFILE_PATH, FIELDFILE_PATH, "check", "--jobs", jobs, "mul2", path.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Waits until check has the file open, then changes it.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!has_open(check, path)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "check did not open the file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (replace) {
+        dir.write("new.dec", "1\n2\n");
+        ASSERT_EQ(::rename(dir.file("new.dec").c_str(), path.c_str()), 0);
+      } else {
+        std::ofstream(path, std::ios::app) << "1\n2\n";
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(check, &status, 0), check);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 2);
+      EXPECT_EQ(testing_support::read_file(out), "");
+      EXPECT_EQ(testing_support::read_file(err),
+                "fieldfile: " + path + " changed while it was checked\n");
+    }
   }
 }
 
