@@ -1,14 +1,10 @@
-// fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] [--strict] OP FILE
+// How fieldfile check checks one file (its command line and its reports: check_report.cpp).
 //
 // Reads FILE as the checker of its encoding reads it for OP and recomputes every complete
-// example it reads with that checker's arithmetic, listing every failing example where the
-// checker names only the first. Writes, in this order, "encoding:", "examples:", "failed:" and
-// "ends:" lines, a "warnings:" line counting inspect's warnings of the values read that make its
-// exit status 1 (with --strict, of every kind), then "example N fails (lines A-B)" for the first
-// K failing examples (--max, 10 unless given) and a line counting the rest. Exit status 0 when
-// at least one example was read, every one holds, none was warned of and the file ends at an
-// example boundary; 1 otherwise; 2 for a bad command line, a file that cannot be opened or read,
-// that changed while it was checked, or no memory for the check.
+// example it reads with that checker's arithmetic, finding every failing example where the
+// checker names only the first, and keeping the numbers of the first K of them (--max); it
+// counts inspect's warnings of the values read that make its exit status 1 (with --strict,
+// those of every kind).
 //
 // With N > 1 jobs (--jobs, the processors the process may run on unless given), a regular file
 // is checked by N worker processes, so that the checkers' arithmetic keeps its program-wide
@@ -17,7 +13,8 @@
 // next segment of the file (split.hpp), counts its line feeds in the block it reads there and
 // publishes the count, waits for the counts of the segments before it, then checks the
 // segment's part and sends its findings, which are joined in file order up to the part in
-// which the reading ends: the report is the same for every N.
+// which the reading ends: the findings are the same for every N. A file whose identity, size
+// or modification time differ after the check has changed while it was checked, and has none.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -41,6 +38,7 @@
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
+#include "fieldfile/check_report.hpp"
 #include "fieldfile/command.hpp"
 #include "fieldfile/encodings.hpp"
 #include "fieldfile/reading.hpp"
@@ -62,12 +60,6 @@ constexpr std::int64_t least_segment = 1024;
 constexpr auto one_block_segment =
     static_cast<std::int64_t>(harness::example_stream::block_size) - 1024;
 constexpr std::int64_t most_segments = std::int64_t{1} << 20;
-
-struct check_options {
-  unsigned jobs = 0;  // 0: the processors of the process's affinity
-  check_request request{};
-  const char* path = nullptr;
-};
 
 // The processors this process may run on.
 unsigned processors() {
@@ -244,13 +236,13 @@ struct shared_state {
 // inherited descriptor, reading at offsets; the worker ends with _exit, before a reader would
 // close it. Without memory for its readers, or for a segment, it ends the reading at the first
 // segment it has not reported with that error.
-[[noreturn]] void work(const check_options& o, const split_file& file, shared_state& shared,
+[[noreturn]] void work(const check_request& request, const split_file& file, shared_state& shared,
                        int out) {
   outbox sent(out);
   std::unique_ptr<part_checker> readers[2];
   try {
     for (auto& r : readers)
-      r = std::make_unique<part_checker>(file.fd, file.e, o.request);
+      r = std::make_unique<part_checker>(file.fd, file.e, request);
   } catch (...) {
   }
   struct taken {
@@ -339,7 +331,7 @@ struct workers_used {
 
 // Checks the segments of a file in up to `jobs` worker processes, joining their findings into
 // found; none started when even the first could not be (the caller checks the file itself).
-workers_used run_workers(const check_options& o, unsigned jobs, const split_file& file,
+workers_used run_workers(const check_request& request, unsigned jobs, const split_file& file,
                          file_findings& found) {
   workers_used used;
   const auto fault = [&](const char* what) {
@@ -377,7 +369,7 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      work(o, file, *shared.get(), ends[1]);
+      work(request, file, *shared.get(), ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
@@ -421,9 +413,9 @@ workers_used run_workers(const check_options& o, unsigned jobs, const split_file
 
 // Checks the whole file in this process, as one part, with the progress line for a regular
 // file, taking fd over.
-part_findings check_whole(const check_options& o, encoding e, int fd, std::int64_t size) {
+part_findings check_whole(const check_request& request, encoding e, int fd, std::int64_t size) {
   progress_line shown(size);
-  part_checker checker(fd, e, o.request);
+  part_checker checker(fd, e, request);
   const part_watch watch = [&](std::int64_t offset) { shown.update(offset); };
   try {
     return checker.check({}, shown.shown() ? watch : part_watch{});
@@ -454,7 +446,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Checks the file open at fd, which it takes over: a regular file with `jobs` workers, split
 // into segments; anything else (a pipe, a device) in this process, as one part.
-file_check check_file(const check_options& o, encoding e, int fd, bool standard_input) {
+file_check check_open_file(const check_options& o, encoding e, int fd, bool standard_input) {
+  const check_request request{o.op, o.most_listed, o.strict};
   struct stat before {};
   const bool regular = !standard_input && ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
   const std::int64_t size = regular ? before.st_size : 0;
@@ -463,10 +456,9 @@ file_check check_file(const check_options& o, encoding e, int fd, bool standard_
   file_check c;
   workers_used used;
   if (regular && jobs > 1 && segments.count() > 1) {
-    const split_file file{fd, e, segments,
-                          static_cast<std::uint64_t>(lines_per_example(e, o.request.op))};
-    file_findings found(segments.count(), o.request.most_listed);
-    used = run_workers(o, jobs, file, found);
+    const split_file file{fd, e, segments, static_cast<std::uint64_t>(lines_per_example(e, o.op))};
+    file_findings found(segments.count(), o.most_listed);
+    used = run_workers(request, jobs, file, found);
     c.found = found.joined();
     if (used.lost) c.what = file_check::outcome::lost_worker;
   }
@@ -478,7 +470,7 @@ file_check check_file(const check_options& o, encoding e, int fd, bool standard_
     // The check reads from the file's start, where fd still stands, through a descriptor of its
     // own, so that fd is left to compare the file after it.
     const int reader = regular ? ::dup(fd) : -1;
-    c.found = check_whole(o, e, reader >= 0 ? reader : fd, size);
+    c.found = check_whole(request, e, reader >= 0 ? reader : fd, size);
     if (reader < 0) fd = -1;
   } else if (used.started < std::min<std::size_t>(jobs, segments.count())) {
     std::fprintf(stderr, "fieldfile: %s: checked by %u of %u jobs (%s)\n", o.path, used.started,
@@ -496,70 +488,40 @@ file_check check_file(const check_options& o, encoding e, int fd, bool standard_
   return c;
 }
 
-check_options parse_options(const command_line& c) {
-  check_options o;
-  o.request.most_listed = 10;
-  if (const char* jobs = c.value("jobs")) {
-    const std::uint64_t n = c.number("jobs");
-    if (n == 0 || n > UINT32_MAX) {
-      c.fault("--jobs '" + std::string(jobs) + "' is not a number of processes (1 to " +
-              std::to_string(UINT32_MAX) + ")");
-    }
-    o.jobs = static_cast<unsigned>(n);
-  }
-  if (c.value("max") != nullptr) o.request.most_listed = c.number("max");
-  o.request.strict = c.given("strict");
-  o.request.op = parse_operation(c.operand(0));
-  o.path = c.operand(1);
-  return o;
-}
-
-std::string report_of(encoding e, const check_options& o, const part_findings& f) {
-  std::string text = "encoding: " + std::string(encoding_name(e)) + "\n";
-  text += "examples: " + std::to_string(f.end.examples) + "\n";
-  text += "failed: " + std::to_string(f.failed) + "\n";
-  text += "ends: " + f.end.words() + "\n";
-  text += "warnings: " + std::to_string(f.warnings) + "\n";
-  const auto lines = static_cast<std::uint64_t>(lines_per_example(e, o.request.op));
-  for (const std::uint64_t n : f.listed) {
-    text += "example " + std::to_string(n) + " fails (lines " +
-            std::to_string((n - 1) * lines + 1) + "-" + std::to_string(n * lines) + ")\n";
-  }
-  const std::uint64_t most_listed = o.request.most_listed;
-  if (const std::uint64_t more = f.failed - f.listed.size(); more > 0 && most_listed > 0) {
-    text += "and " + std::to_string(more) +
-            (more == 1 ? " more example fails\n" : " more examples fail\n");
-  }
-  return text;
-}
-
 }  // namespace
 
-int check_command(const command_line& c) {
-  const check_options o = parse_options(c);
-  const encoding e = choose_encoding(c, "encoding", o.path);
+checked_file check_file(const check_options& o, encoding e) {
   // GMP's memory is the reservation that tells a failed allocation, as in refcheck.
   if (e == encoding::decimal) reference::use_working_memory();
-  file_check checked;
+  file_check c;
   try {
-    const bool standard_input = std::string_view(o.path) == "-";
-    checked = check_file(o, e, open_for_reading(o.path), standard_input);
+    c = check_open_file(o, e, open_for_reading(o.path), std::string_view(o.path) == "-");
   } catch (const std::bad_alloc&) {
     throw file_error{o.path, ENOMEM};
   }
-  const part_findings& f = checked.found;
-  if (checked.what == file_check::outcome::changed) {
-    std::fprintf(stderr, "fieldfile: %s changed while it was checked\n", o.path);
-    return status_error;
+  checked_file checked;
+  checked.file = o.path;
+  checked.e = e;
+  checked.op = o.op;
+  switch (c.what) {
+    case file_check::outcome::checked:
+      break;
+    case file_check::outcome::lost_worker:
+      checked.trouble = "a worker process ended before it reported";
+      return checked;
+    case file_check::outcome::changed:
+      checked.trouble = "changed while it was checked";
+      return checked;
   }
-  if (checked.what == file_check::outcome::lost_worker) {
-    std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
-    return status_error;
-  }
-  if (f.end.what == reading_end::kind::read_error) throw file_error{o.path, f.end.error};
-  write_out(report_of(e, o, f));
-  return f.end.whole() && f.end.examples > 0 && f.failed == 0 && f.warnings == 0 ? status_clean
-                                                                                 : status_found;
+  const part_findings& f = c.found;
+  checked.examples = f.end.examples;
+  checked.failed = f.failed;
+  checked.end = f.end;
+  checked.warnings = f.warnings;
+  const auto lines = static_cast<std::uint64_t>(lines_per_example(e, o.op));
+  for (const std::uint64_t n : f.listed)
+    checked.failing.push_back({n, (n - 1) * lines + 1, n * lines});
+  return checked;
 }
 
 }  // namespace fieldfile
