@@ -1,6 +1,6 @@
-// What fieldfile tells a user about what a checker makes of a file: why a line is malformed,
-// the warnings about what a checker reads but a user most likely did not mean, and what makes
-// a value as read not canonical.
+// What fieldfile tells a user about what a checker makes of a file (why a line is malformed:
+// line_rule.hpp): the warnings about what a checker reads but a user most likely did not mean, and
+// what makes a value as read not canonical.
 #pragma once
 
 #include <gmp.h>
@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/line_rule.hpp"
 #include "fieldfile/reading.hpp"
 #include "harness/text_failure.hpp"
 #include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 
 namespace fieldfile {
-
-// Plain words for why a line is malformed, from the failure its rule recorded.
-
-// The rule a line was read by: a limb line (the integer text rule) or a decimal line (the
-// integer-line rule). line is the line's number, from 1.
-enum class line_rule { limb, decimal };
-std::string malformed_reason(const harness::text_failure& failure, line_rule rule,
-                             std::uint64_t line);
 
 // Warnings about what a checker reads but a user most likely did not mean, a few of each kind:
 // the first shown_per_kind of a kind are kept, the rest only counted, so a file of any size

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/diagnosis.hpp"
+#include "fieldfile/line_rule.hpp"
 #include "limb/field.hpp"
 #include "reference/checks.hpp"
 #include "reference/working_memory.hpp"
