@@ -562,12 +562,14 @@ TEST(FieldfileCheck, AFileChangedWhileItIsCheckedHasNoReport) {
                 static_cast<char*>(nullptr));
         ::_exit(127);
       }
-      // Waits until check has the file open, then changes it.
+      // Waits until check has the file open, and a moment more, so that it has looked at the
+      // file as it was, well before it is done with the long lines; then changes it.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!has_open(check, path)) {
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "check did not open the file";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (replace) {
         dir.write("new.dec", "1\n2\n");
         ASSERT_EQ(::rename(dir.file("new.dec").c_str(), path.c_str()), 0);
