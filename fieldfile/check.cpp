@@ -115,8 +115,8 @@ class outbox {
                         f.listed.size(),
                         f.end.reason.size()};
     bytes_.append(reinterpret_cast<const char*>(&h), sizeof h).append(f.end.reason);
-    bytes_.append(reinterpret_cast<const char*>(f.listed.data()),
-                  f.listed.size() * sizeof f.listed[0]);
+    for (const std::uint64_t n : f.listed)
+      bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
     if (++parts_ == parts_per_send || f.end.what != reading_end::kind::not_ended) send();
   }
   void send() {
@@ -171,7 +171,9 @@ class inbox {
     f.warnings = h.warnings;
     f.end.reason.assign(rest, h.reason_size);
     f.listed.resize(h.listed);
-    std::memcpy(f.listed.data(), rest + h.reason_size, h.listed * sizeof f.listed[0]);
+    if (h.listed > 0) {
+      std::memcpy(f.listed.data(), rest + h.reason_size, h.listed * sizeof f.listed[0]);
+    }
     return f;
   }
 
