@@ -36,11 +36,13 @@ class recorder {
   [[gnu::noinline]] void value(const typename F::reg& r) {
     limb_problems<F>(r, [this](std::size_t kind, int, auto&&) { count(kind); });
   }
-  void value(const decimal_reader& reader, const reference::line_value& v) {
+  // The value that reader's next_value has just read into v; true for a canonical one.
+  bool value(const decimal_reader& reader, const reference::line_value& v) {
     // A plain line has no sign, no prefix and a digit: only its size can be what inspect warns of.
     if (v.is_fixed && !not_below_p(v.fixed)) [[likely]]
-      return;
+      return true;
     decimal_problems(reader.as_read(v), [this](std::size_t kind, int, auto&&) { count(kind); });
+    return false;
   }
   // Called after each example.
   void example_done(const harness::example_stream& input) {
@@ -114,20 +116,24 @@ reading_end check_limbs(limb_reader<F>& reader, operation op, const file_part& p
 
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
 // operations only), then c, each line read and converted before the next, then the arithmetic.
+// The remainder of canonical operands is canonical, so that c, equal to it, needs no look of
+// its own when it was read in place (a line read by the rule may be blank or prefixed).
 template <operation Op>
 reading_end check_decimal_of(decimal_reader& reader, refcheck_example& x, const file_part& part,
                              recorder& found) {
   for (std::uint64_t n = 0; n < part.examples; ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
-    found.value(reader, x.a);
+    bool plain = found.value(reader, x.a);
     if constexpr (harness::reads_b(Op)) {
       if (!reader.next_value(x.b)) return reader.ended();
-      found.value(reader, x.b);
+      plain = found.value(reader, x.b) && plain;
     }
     if (!reader.next_value(x.c)) return reader.ended();
-    found.value(reader, x.c);
-    if (!x.holds<Op>()) [[unlikely]]
+    const bool holds = x.holds<Op>();
+    if (!holds) [[unlikely]]
       found.failed(part.examples_before + n + 1);
+    if (!plain || !holds || !x.c.is_fixed) [[unlikely]]
+      found.value(reader, x.c);
     found.example_done(reader.input());
   }
   return reader.place().not_ended();

@@ -398,6 +398,39 @@ TEST(FieldfileCheck, BlockAlignedFilesAtEveryNumberOfJobs) {
   }
 }
 
+// Files that inspect warns of and whose examples all hold: check counts the same warnings and
+// exits with 1, at every number of jobs. A blank line read as 0 and a prefix stand in c too.
+TEST(FieldfileCheck, WarnsOfWhatInspectWarnsOf) {
+  const temp_dir dir;
+  const struct {
+    std::string text;
+    std::vector<std::string> options;
+    const char* warnings;
+  } rows[] = {
+      {"5\n\n5\n", {}, "1"},               // b blank
+      {"0\n0\n\n", {}, "1"},               // c blank
+      {"1\n2\n0x3\n", {}, "0"},            // c prefixed: a style warning only
+      {"1\n2\n0x3\n", {"--strict"}, "1"},  // counted with --strict
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> inspect = {"inspect", "--encoding", "dec"};
+    inspect.insert(inspect.end(), row.options.begin(), row.options.end());
+    inspect.insert(inspect.end(), {"add", dir.write("x", row.text)});
+    const int inspected = run_program(FIELDFILE_PATH, inspect).status;
+    for (const char* jobs : {"1", "2"}) {
+      std::vector<std::string> args = {"check", "--jobs", jobs, "--encoding", "dec"};
+      args.insert(args.end(), row.options.begin(), row.options.end());
+      args.insert(args.end(), {"add", dir.file("x")});
+      const auto checked = run_program(FIELDFILE_PATH, args);
+      EXPECT_EQ(checked.out, std::string("encoding: dec\nexamples: 1\nfailed: 0\nends: end of "
+                                         "file\nwarnings: ") +
+                                 row.warnings + "\n")
+          << row.text;
+      EXPECT_EQ(checked.status, inspected) << row.text;
+    }
+  }
+}
+
 // The reason of a malformed line, which the model does not give, is inspect's.
 TEST(FieldfileCheck, EndsInInspectsWords) {
   const temp_dir dir;
