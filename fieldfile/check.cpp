@@ -304,26 +304,6 @@ struct shared_state {
   ::_exit(status_clean);
 }
 
-class shared_memory {
- public:
-  explicit shared_memory(std::size_t count) : size_(shared_state::size_for(count)) {
-    void* m = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    state_ = m == MAP_FAILED ? nullptr : static_cast<shared_state*>(m);  // zeros, as mmap gives
-    if (state_ != nullptr) state_->ends_in.store(count);
-  }
-  ~shared_memory() {
-    if (state_ != nullptr) ::munmap(state_, size_);
-  }
-  shared_memory(const shared_memory&) = delete;
-  shared_memory& operator=(const shared_memory&) = delete;
-
-  shared_state* get() const { return state_; }
-
- private:
-  std::size_t size_;
-  shared_state* state_;
-};
-
 // How a check was carried out: by how many workers, and what kept more from starting.
 struct workers_used {
   unsigned started = 0;
@@ -339,11 +319,19 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
   const auto fault = [&](const char* what) {
     used.fault = std::string(what) + ": " + std::strerror(errno);
   };
-  const shared_memory shared(file.segments.count());
-  if (shared.get() == nullptr) {
+  // Zeros, as mmap gives them, but for where the reading ends: not known yet.
+  const std::size_t size = shared_state::size_for(file.segments.count());
+  void* const m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
     fault("shared memory");
     return used;
   }
+  struct unmap {
+    std::size_t size;
+    void operator()(shared_state* s) const { ::munmap(s, size); }
+  };
+  const std::unique_ptr<shared_state, unmap> shared(static_cast<shared_state*>(m), unmap{size});
+  shared->ends_in.store(file.segments.count());
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
@@ -371,7 +359,7 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      work(request, file, *shared.get(), ends[1]);
+      work(request, file, *shared, ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
@@ -384,7 +372,7 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
     progress_line shown(file.segments.size());
     for (std::size_t open = pipes.size(); open > 0 && !used.lost && !found.complete();) {
       const int ready = ::poll(pipes.data(), pipes.size(), 250);
-      shown.update(shared.get()->bytes_checked.load(std::memory_order_relaxed));
+      shown.update(shared->bytes_checked.load(std::memory_order_relaxed));
       for (std::size_t w = 0; ready > 0 && w < pipes.size(); ++w) {
         pollfd& p = pipes[w];
         if (p.fd < 0 || p.revents == 0 || inboxes[w].receive(p.fd, found)) continue;
@@ -433,13 +421,6 @@ std::int64_t segment_length(std::int64_t size, unsigned jobs) {
                    (size + most_segments - 1) / most_segments});
 }
 
-// What a check of a file found, or why it has no findings.
-struct file_check {
-  enum class outcome { checked, lost_worker, changed };
-  outcome what = outcome::checked;
-  part_findings found;
-};
-
 // The identity of a file, compared before and after its check.
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -447,22 +428,24 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Checks the file open at fd, which it takes over: a regular file with `jobs` workers, split
-// into segments; anything else (a pipe, a device) in this process, as one part.
-file_check check_open_file(const check_options& o, encoding e, int fd, bool standard_input) {
+// into segments; anything else (a pipe, a device) in this process, as one part. trouble says
+// why there are no findings, if so.
+part_findings check_open_file(const check_options& o, encoding e, int fd, bool standard_input,
+                              std::string& trouble) {
   const check_request request{o.op, o.most_listed, o.strict};
   struct stat before {};
   const bool regular = !standard_input && ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
   const std::int64_t size = regular ? before.st_size : 0;
   const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
   const file_segments segments(size, segment_length(size, jobs));
-  file_check c;
+  part_findings found;
   workers_used used;
   if (regular && jobs > 1 && segments.count() > 1) {
     const split_file file{fd, e, segments, static_cast<std::uint64_t>(lines_per_example(e, o.op))};
-    file_findings found(segments.count(), o.most_listed);
-    used = run_workers(request, jobs, file, found);
-    c.found = found.joined();
-    if (used.lost) c.what = file_check::outcome::lost_worker;
+    file_findings joined(segments.count(), o.most_listed);
+    used = run_workers(request, jobs, file, joined);
+    found = joined.joined();
+    if (used.lost) trouble = "a worker process ended before it reported";
   }
   if (used.started == 0) {
     if (!used.fault.empty()) {
@@ -472,22 +455,20 @@ file_check check_open_file(const check_options& o, encoding e, int fd, bool stan
     // The check reads from the file's start, where fd still stands, through a descriptor of its
     // own, so that fd is left to compare the file after it.
     const int reader = regular ? ::dup(fd) : -1;
-    c.found = check_whole(request, e, reader >= 0 ? reader : fd, size);
+    found = check_whole(request, e, reader >= 0 ? reader : fd, size);
     if (reader < 0) fd = -1;
   } else if (used.started < std::min<std::size_t>(jobs, segments.count())) {
     std::fprintf(stderr, "fieldfile: %s: checked by %u of %u jobs (%s)\n", o.path, used.started,
                  jobs, used.fault.c_str());
   }
-  if (regular) {
-    struct stat after {
-    }, now{};
-    if ((fd >= 0 && ::fstat(fd, &after) != 0) || ::stat(o.path, &now) != 0 ||
-        (fd >= 0 && !same_file(before, after)) || !same_file(before, now)) {
-      c.what = file_check::outcome::changed;
-    }
+  struct stat after {
+  }, now{};
+  if (regular && ((fd >= 0 && (::fstat(fd, &after) != 0 || !same_file(before, after))) ||
+                  ::stat(o.path, &now) != 0 || !same_file(before, now))) {
+    trouble = "changed while it was checked";
   }
   if (fd >= 0) ::close(fd);
-  return c;
+  return found;
 }
 
 }  // namespace
@@ -495,27 +476,18 @@ file_check check_open_file(const check_options& o, encoding e, int fd, bool stan
 checked_file check_file(const check_options& o, encoding e) {
   // GMP's memory is the reservation that tells a failed allocation, as in refcheck.
   if (e == encoding::decimal) reference::use_working_memory();
-  file_check c;
-  try {
-    c = check_open_file(o, e, open_for_reading(o.path), std::string_view(o.path) == "-");
-  } catch (const std::bad_alloc&) {
-    throw file_error{o.path, ENOMEM};
-  }
   checked_file checked;
   checked.file = o.path;
   checked.e = e;
   checked.op = o.op;
-  switch (c.what) {
-    case file_check::outcome::checked:
-      break;
-    case file_check::outcome::lost_worker:
-      checked.trouble = "a worker process ended before it reported";
-      return checked;
-    case file_check::outcome::changed:
-      checked.trouble = "changed while it was checked";
-      return checked;
+  part_findings f;
+  try {
+    f = check_open_file(o, e, open_for_reading(o.path), std::string_view(o.path) == "-",
+                        checked.trouble);
+  } catch (const std::bad_alloc&) {
+    throw file_error{o.path, ENOMEM};
   }
-  const part_findings& f = c.found;
+  if (!checked.trouble.empty()) return checked;
   checked.examples = f.end.examples;
   checked.failed = f.failed;
   checked.end = f.end;
