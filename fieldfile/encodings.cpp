@@ -63,6 +63,10 @@ int values_per_example(operation op) {
   return harness::operand_count(op) + 1;
 }
 
+int lines_per_example(encoding e, operation op) {
+  return values_per_example(op) * lines_per_value(e);
+}
+
 std::string_view value_name(operation op, int k) {
   if (k == values_per_example(op) - 1) return "c";
   return k == 0 ? "a" : "b";

@@ -49,6 +49,9 @@ std::string operation_names();
 // a limb layout, 1 for decimal lines, as the oracle's example files have it.)
 int values_per_example(operation op);
 
+// Lines per example: values_per_example(op) values of lines_per_value(e) lines.
+int lines_per_example(encoding e, operation op);
+
 // The name of value k (0, 1, 2) of an example of op: "a", "b", "c" ("a", "c" without b).
 std::string_view value_name(operation op, int k);
 
