@@ -60,8 +60,8 @@ class example_stream {
   // error ends the check.
   bool fill() { return next_ != end_ || refill(); }
 
-  // The number of blocks read so far: a reader that keeps what it found in a block tells by it
-  // that the block is still the one buffered.
+  // The number of blocks read so far (and of times the buffered bytes were dropped): a reader
+  // that keeps what it found in a block tells by it that the block is still the one buffered.
   std::uint64_t blocks_read() const { return blocks_read_; }
 
   // The error number of the read error that ended the check, or 0 when none did.
@@ -74,6 +74,11 @@ class example_stream {
     at_offsets_ = true;
     end_offset_ = offset;
     next_ = end_ = block_.data();
+    // No byte is buffered: the sentinel follows at once, so that a reader that reads the buffer
+    // in place meets it there and not the bytes dropped; and what a reader kept of them is gone
+    // with them.
+    block_[0] = sentinel;
+    ++blocks_read_;
   }
   // The offset of buffered() in the file: counted from where the descriptor stood at first, or
   // from the start of the file once the stream reads at offsets.

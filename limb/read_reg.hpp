@@ -728,11 +728,12 @@ struct limb_lines {
   // is the one after it.
   void skip() { window.at = window.end_of(window.next++); }
 
-  // The next count values from where input stands, when the reader has converted them ahead:
-  // consumed, their limbs back to back. Null when it has not, with nothing consumed. A reader
-  // that reads ahead is asked to when the window lists nothing there, or fewer than count
-  // values after a whole group: the group was begun elsewhere than where the caller takes its
-  // groups of count (by read_reg), and from here on the groups begin where it takes them.
+  // The next count (at most 64) values from where input stands, when the reader has converted
+  // them ahead: consumed, their limbs back to back. Null when it has not, with nothing
+  // consumed. A reader that reads ahead is asked to when the window lists nothing there, or
+  // fewer than count values after a whole group: the group was begun elsewhere than where the
+  // caller takes its groups of count (by read_reg), and from here on the groups begin where it
+  // takes them.
   const std::int64_t* take(harness::example_stream& input, std::size_t count) {
     const bool is_listed = listed(input);
     if (!is_listed ||

@@ -238,4 +238,30 @@ TYPED_TEST(ReadRegTest, ShortReadsReadAsTheRuleReadsThem) {
   }
 }
 
+TYPED_TEST(ReadRegTest, AStreamMovedToAnotherOffsetReadsFromThere) {
+  using F = TypeParam;
+  const temp_dir dir;
+  // What a reader read ahead from the first block must not be taken for the bytes read after
+  // the stream moves, though they stand at the same place of its buffer.
+  std::mt19937_64 random(28);
+  const std::string first = random_limb_lines<F>(random, 1);
+  const std::string file = first + random_limb_lines<F>(random, 20);
+  const std::string path = dir.write("moved", file);
+  const std::vector<std::int64_t> expected = rule_values(file.substr(first.size()));
+  for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
+    if (!reader.supported()) continue;
+    SCOPED_TRACE(reader.name);
+    harness::example_stream stream(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(stream.fill());
+    limb::limb_lines<F> lines(reader);
+    // More values than the file holds: none taken, those there may be read ahead.
+    ASSERT_EQ(lines.take(stream, 48), nullptr);
+    stream.read_at(static_cast<std::int64_t>(first.size()));
+    typename F::reg r{};
+    limb::read_reg<F>(stream, lines, r);
+    for (std::size_t k = 0; k < r.size(); ++k)
+      ASSERT_EQ(r[k], expected[k]) << "line " << k;
+  }
+}
+
 }  // namespace
