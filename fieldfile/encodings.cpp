@@ -8,10 +8,6 @@
 
 namespace fieldfile {
 
-std::string_view encoding_name(encoding e) {
-  return fieldfile::suffix(e).substr(1);
-}
-
 std::optional<encoding> parse_encoding(std::string_view name) {
   for (const encoding e : {encoding::narrow, encoding::wide, encoding::decimal}) {
     if (encoding_name(e) == name) return e;

@@ -1,6 +1,6 @@
-// The three encodings of an example file and the values written in them: what fixes the
-// encoding of a file, decimal digits written eight at a time, and canonical values between
-// the encodings.
+// The three encodings of an example file (encoding.hpp) as fieldfile's commands take them and
+// the values written in them: what fixes the encoding of a file, decimal digits written eight at
+// a time, and canonical values between the encodings.
 #pragma once
 
 #include <gmp.h>
@@ -14,20 +14,19 @@
 #include <string_view>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/example_files.hpp"
+#include "fieldfile/encoding.hpp"
 #include "harness/digit_words.hpp"
+#include "harness/operations.hpp"
 #include "limb/field.hpp"
 #include "reference/integer_line.hpp"
 
 namespace fieldfile {
 
-// The three encodings of an example file as fieldfile names them, and what fixes the encoding
-// of a file: an option, else the file name's extension.
+// What fixes the encoding of a file (encoding.hpp): an option, else the file name's extension.
 
 using harness::operation;
 
-// "narrow", "wide", "dec": the names of the options and of the extensions without the dot.
-std::string_view encoding_name(encoding e);
+// The encoding of a name that encoding_name gives.
 std::optional<encoding> parse_encoding(std::string_view name);
 
 // The encoding that the extension of path names, if any.

@@ -14,6 +14,7 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/diagnosis.hpp"
+#include "fieldfile/example_files.hpp"
 #include "fieldfile/reading.hpp"
 #include "limb/checks.hpp"
 #include "reference/checks.hpp"
