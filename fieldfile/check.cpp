@@ -32,7 +32,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,10 +184,8 @@ class inbox {
 // and each segment's line feeds, published as soon as they are counted.
 struct shared_state {
   struct counted {
-    enum state : std::uint8_t { not_yet, done, failed };
-    std::atomic<std::uint8_t> state;
-    int error;            // failed: the error number
-    std::uint64_t feeds;  // done
+    std::atomic<segment_sharing::count_state> state;
+    std::uint64_t feeds;  // counted
   };
   std::atomic<std::uint64_t> next;
   std::atomic<std::uint64_t> ends_in;
@@ -198,18 +195,26 @@ struct shared_state {
   static std::size_t size_for(std::size_t count) {
     return sizeof(shared_state) + (count - 1) * sizeof(counted);
   }
+};
 
-  void publish(std::size_t j, bool done, std::uint64_t feeds) {
-    segments[j].error = done ? 0 : errno;
-    segments[j].feeds = feeds;
-    segments[j].state.store(done ? counted::done : counted::failed, std::memory_order_release);
+// A worker's view of the shared state, and its pipe to the checking process.
+class process_sharing final : public segment_sharing {
+ public:
+  process_sharing(shared_state& shared, const file_segments& segments, int out)
+      : shared_(shared), segments_(segments), sent_(out) {}
+
+  std::size_t take() override { return shared_.next.fetch_add(1); }
+  void publish(std::size_t j, bool counted, std::uint64_t feeds) override {
+    shared_.segments[j].feeds = feeds;
+    shared_.segments[j].state.store(counted ? count_state::counted : count_state::failed,
+                                    std::memory_order_release);
   }
-  // Waits for the count of segment j, taken already and counted in microseconds: on the
-  // processor a little, then in naps, which leave it to the others it runs; false when the
-  // segment could not be read.
-  bool wait_for(std::size_t j, std::uint64_t& feeds) const {
-    std::uint8_t s = 0;
-    for (int spins = 0; (s = segments[j].state.load(std::memory_order_acquire)) == counted::not_yet;
+  // Waits on the processor a little, then in naps of microseconds, which leave it to the
+  // others it runs.
+  count_state count_of(std::size_t j, std::uint64_t& feeds) override {
+    count_state s{};
+    for (int spins = 0;
+         (s = shared_.segments[j].state.load(std::memory_order_acquire)) == count_state::not_yet;
          ++spins) {
       if (spins < 2000) {
 #if defined(__x86_64__)
@@ -220,87 +225,41 @@ struct shared_state {
         ::nanosleep(&nap, nullptr);
       }
     }
-    feeds = segments[j].feeds;
-    return s == counted::done;
+    feeds = shared_.segments[j].feeds;
+    return s;
   }
-  // The reading ends in part j: the workers take no segment after it.
-  void ends_at(std::size_t j) {
-    std::uint64_t at = ends_in.load();
-    while (j < at && !ends_in.compare_exchange_weak(at, j)) {
+  std::size_t ends_in() override {
+    return shared_.ends_in.load();
+  }
+  void ends_at(std::size_t j) override {
+    std::uint64_t at = shared_.ends_in.load();
+    while (j < at && !shared_.ends_in.compare_exchange_weak(at, j)) {
     }
   }
+  void send(std::size_t j, const part_findings& found) override {
+    shared_.bytes_checked.fetch_add(segments_.length(j), std::memory_order_relaxed);
+    sent_.add(j, found);
+  }
+  void flush() {
+    sent_.send();
+  }
+
+ private:
+  shared_state& shared_;
+  const file_segments& segments_;
+  outbox sent_;
 };
 
-// A worker: takes segments one after another, as the file comment says, until none is left or
-// the reading is known to end before the one taken. It has two readers: one counts the segment
-// just taken while the other checks the part of the one taken before, whose line feeds before
-// it are known by then, so that the worker seldom waits for the others. The readers share the
-// inherited descriptor, reading at offsets; the worker ends with _exit, before a reader would
-// close it. Without memory for its readers, or for a segment, it ends the reading at the first
-// segment it has not reported with that error.
+// A worker process: a segment_worker on the inherited descriptor, whose readers share it. It
+// ends with _exit, before a reader would close it.
 [[noreturn]] void work(const check_request& request, const split_file& file, shared_state& shared,
                        int out) {
-  outbox sent(out);
-  std::unique_ptr<part_checker> readers[2];
-  try {
-    for (auto& r : readers)
-      r = std::make_unique<part_checker>(file.fd, file.e, request);
-  } catch (...) {
+  process_sharing sharing(shared, file.segments, out);
+  segment_worker worker(file.fd, file.segments, file.lines_per_example,
+                        [&] { return std::make_unique<part_checker>(file.fd, file.e, request); });
+  while (worker.step(sharing)) {
   }
-  struct taken {
-    std::size_t j;
-    std::string_view bytes;  // of the segment, in the block its reader read
-    std::uint64_t feeds = 0;
-  };
-  std::optional<taken> before;  // counted, its part not yet checked
-  std::size_t known = 0;        // the segments whose line feeds are summed in feeds_before
-  std::uint64_t feeds_before = 0;
-  // Checks the part of t, read by reader; false when the worker takes no more.
-  const auto check = [&](const taken& t, part_checker& reader) {
-    if (t.j > shared.ends_in.load()) return false;
-    for (std::uint64_t f = 0; known < t.j; ++known, feeds_before += f) {
-      if (!shared.wait_for(known, f)) return false;  // the reading ends in a segment before it
-    }
-    const part_findings found = check_segment(reader, file.fd, file.segments, t.j, t.bytes,
-                                              feeds_before, t.feeds, file.lines_per_example);
-    if (found.end.what != reading_end::kind::not_ended) shared.ends_at(t.j);
-    shared.bytes_checked.fetch_add(file.segments.length(t.j), std::memory_order_relaxed);
-    sent.add(t.j, found);
-    return true;
-  };
-  std::size_t j = 0;
-  bool published = true;  // the count of segment j
-  try {
-    for (int k = 0;; k = 1 - k) {
-      j = shared.next.fetch_add(1);
-      std::optional<taken> now;
-      if (j < file.segments.count()) {
-        published = false;
-        taken t{j, {}};
-        errno = ENOMEM;
-        const bool counted =
-            readers[k] && count_segment(*readers[k], file.fd, file.segments, j, t.bytes, t.feeds);
-        shared.publish(j, counted, t.feeds);
-        published = true;
-        if (counted) {
-          now = t;
-        } else {
-          shared.ends_at(j);
-          sent.add(j, read_failure(errno));
-        }
-      }
-      if (before && !check(*before, *readers[1 - k])) break;
-      if (!now) break;
-      before = now;
-    }
-  } catch (...) {  // no memory for a segment, where check_segment had none to make it with
-    errno = ENOMEM;
-    if (!published) shared.publish(j, false, 0);
-    const std::size_t first = before ? before->j : j;
-    shared.ends_at(first);
-    sent.add(first, read_failure(ENOMEM));
-  }
-  sent.send();
+  sharing.flush();
   ::_exit(status_clean);
 }
 

@@ -1,6 +1,7 @@
 // Checking the examples of one part of an example file as the checker of its encoding reads and
-// computes them, recording every failing example instead of stopping at the first, and joining
-// the findings of the parts into those of the file.
+// computes them, recording every failing example instead of stopping at the first; the loop of
+// a worker that takes the segments of a file one after another and checks their parts, with what
+// the workers share passed in; and joining the findings of the parts into those of the file.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +83,73 @@ bool count_segment(part_checker& checker, int fd, const file_segments& segments,
 part_findings check_segment(part_checker& checker, int fd, const file_segments& segments,
                             std::size_t j, std::string_view bytes, std::uint64_t feeds_before,
                             std::uint64_t feeds, std::uint64_t lines_per_example);
+
+// What the workers that check the segments of one file share: the next segment to take, each
+// segment's line feeds as soon as its worker has counted them, the first segment known to hold
+// the end of the reading, and the findings of the parts, sent in the order they are checked.
+class segment_sharing {
+ public:
+  enum class count_state : std::uint8_t { not_yet, counted, failed };
+
+  // The next segment to take: the file's segment count or more once none is left.
+  virtual std::size_t take() = 0;
+  // The line feeds of segment j, or that they could not be counted.
+  virtual void publish(std::size_t j, bool counted, std::uint64_t feeds) = 0;
+  // The line feeds of segment j, taken already: waits for them, or answers not_yet, and the
+  // worker asks again at its next step.
+  virtual count_state count_of(std::size_t j, std::uint64_t& feeds) = 0;
+  // The first segment known to hold the end of the reading: the segment count while none is.
+  virtual std::size_t ends_in() = 0;
+  // The reading ends in part j, or before it.
+  virtual void ends_at(std::size_t j) = 0;
+  virtual void send(std::size_t j, const part_findings& found) = 0;
+
+ protected:
+  ~segment_sharing() = default;
+};
+
+// A worker: takes segments one after another until none is left or the reading is known to end
+// before the one taken, counts each one's line feeds and publishes them, then checks its part
+// once the counts of the segments before it are known, and sends its findings. It has two
+// readers: one counts the segment just taken while the other checks the part of the one taken
+// before, whose line feeds before it are known by then, so that it seldom waits for the others.
+// Without memory for its readers, or for a segment, it ends the reading at the first segment it
+// has not reported, with that error. It reads fd with pread, and its readers, made by
+// make_reader, read the same file.
+class segment_worker {
+ public:
+  using reader_maker = std::function<std::unique_ptr<part_checker>()>;
+  segment_worker(int fd, const file_segments& segments, std::uint64_t lines_per_example,
+                 const reader_maker& make_reader);
+
+  // Does the next step: takes a segment, counts it, or checks the part of the one before, with
+  // what it shares with the others; false once the worker takes no more.
+  bool step(segment_sharing& shared);
+
+ private:
+  struct taken {
+    std::size_t j;
+    std::string_view bytes;  // of the segment, in the block its reader read
+    std::uint64_t feeds = 0;
+  };
+  enum class next_step { take, count, check, done };
+
+  void count(segment_sharing& shared);
+  std::optional<bool> check(segment_sharing& shared);
+
+  int fd_;
+  const file_segments& segments_;
+  std::uint64_t lines_per_example_;
+  std::unique_ptr<part_checker> readers_[2];
+  next_step next_ = next_step::take;
+  int k_ = 0;                    // the reader of the segment taken last
+  std::size_t j_ = 0;            // the segment taken last
+  bool published_ = true;        // its count
+  std::optional<taken> now_;     // counted, its part not yet checked
+  std::optional<taken> before_;  // taken before it, counted, its part not yet checked
+  std::size_t known_ = 0;        // the segments whose line feeds are summed in feeds_before_
+  std::uint64_t feeds_before_ = 0;
+};
 
 // Joins the findings of the next part to those of the parts before it, keeping most_listed
 // numbers at most; false when the reading ends in that part, so that what later parts find is

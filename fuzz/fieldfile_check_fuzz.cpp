@@ -4,10 +4,11 @@
 // ending at the same line and the same warnings, however the file is cut into segments, however
 // many workers take them and in whatever order their findings come.
 //
-// The workers are part_checkers in this process, each taking the next segment in turn, counting
-// it, then checking its part with the line feeds of the segments before it, as check's workers
-// do; the findings are joined by file_findings in an order drawn at random, and those after it
-// is complete are left out, as check leaves them.
+// The workers are check's segment_workers in this process, stepped one at a time in an order
+// drawn at random (tests/support/stepped_workers.hpp), so that they take the segments, count
+// them, wait for the counts before them and finish their parts in every order; their findings
+// are joined by file_findings in the order they are sent, and those after it is complete are
+// left out, as check leaves them.
 //
 // Input: the selector byte (fuzz_support::selector), four bytes that seed the random choices,
 // then a text. pick(3) is the encoding (narrow, wide, dec), pick(5) the operation (add, mul,
@@ -16,7 +17,7 @@
 // regular lines (regular() below). The random choices
 // are also the segment length (a few bytes to a few KiB, a multiple of 1 KiB, one block of the
 // reader less 1 KiB, one block, two blocks; at least a 48th of the file), the workers (1 to 16) and
-// which takes each segment.
+// which of them takes each step.
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "fuzz/support.hpp"
 #include "reference/checks.hpp"
 #include "tests/oracle/checker_model.hpp"
+#include "tests/support/stepped_workers.hpp"
 
 using fuzz_support::require;
 
@@ -136,39 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t inpu
   const fieldfile::check_request request{op, 1000, below(2) == 1};
 
   const int fd = fuzz_support::memory_file({text});
-  const auto new_checker = [&] {
-    const int own = ::dup(fd);
-    require(own >= 0);
-    return std::make_unique<fieldfile::part_checker>(own, e, request);
-  };
-  std::vector<std::unique_ptr<fieldfile::part_checker>> workers(1 + below(16));
-  for (auto& w : workers)
-    w = new_checker();
-
-  // Each segment in turn, taken by a worker drawn at random, which reuses its reader.
-  std::vector<fieldfile::part_findings> found(segments.count());
-  std::uint64_t feeds_before = 0;
-  for (std::size_t j = 0; j < segments.count(); ++j) {
-    fieldfile::part_checker& worker = *workers[below(workers.size())];
-    std::string_view bytes;
-    std::uint64_t feeds = 0;
-    require(fieldfile::count_segment(worker, fd, segments, j, bytes, feeds));
-    found[j] = fieldfile::check_segment(worker, fd, segments, j, bytes, feeds_before, feeds, per);
-    feeds_before += feeds;
-  }
-  // Joined in an order drawn at random.
-  std::vector<std::size_t> order(segments.count());
-  for (std::size_t j = 0; j < order.size(); ++j)
-    order[j] = j;
-  std::shuffle(order.begin(), order.end(), random);
-  fieldfile::file_findings file(segments.count(), request.most_listed);
-  for (const std::size_t j : order) {
-    if (file.complete()) break;
-    file.add(j, std::move(found[j]));
-  }
+  // The workers, stepped in an order drawn at random: check's own worker loop.
+  const auto shared = testing_support::check_stepped(fd, e, request, segments, per, 1 + below(16),
+                                                     [&](std::size_t n) { return below(n); });
+  require(shared->sound());
+  const fieldfile::file_findings& file = shared->findings();
   require(file.complete());
   const fieldfile::part_findings& joined = file.joined();
-  require(same(joined, new_checker()->check({})));
+  require(same(joined, fieldfile::part_checker(::dup(fd), e, request).check({})));
   ::close(fd);
 
   const oracle::checked_file model = oracle::check_model(text, e, op);

@@ -2,20 +2,28 @@
 // feeds one by one: the parts of the segments, numbered from the line feeds before each, start
 // where their examples do and tile the file in order, whatever the segments' length; and the
 // findings of the parts, in whatever order they come, join into those of the file up to the
-// part in which the reading ends.
+// part in which the reading ends; and check's worker loop, stepped in this process, finds what
+// the checker finds, however its workers' steps interleave.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
+#include "fieldfile/example_files.hpp"
 #include "fieldfile/split.hpp"
+#include "reference/checks.hpp"
+#include "tests/oracle/checker_model.hpp"
+#include "tests/support/stepped_workers.hpp"
 
 namespace {
 
@@ -213,6 +221,90 @@ TEST(Split, FindingsJoinInFileOrderUpToTheEnd) {
                               all.begin(), all.begin() + std::min<std::uint64_t>(most_listed, 3)));
     }
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A file of generated examples whose lines are all padded with leading zeros to a length that
+// divides the reader's block, so that every block starts with lines at the same places; about
+// three blocks of them, with some that fail.
+std::string aligned_examples(fieldfile::encoding e, harness::operation op) {
+  const std::size_t width = e == fieldfile::encoding::narrow ? 15
+                            : e == fieldfile::encoding::wide ? 31
+                                                             : 127;
+  const auto lines = static_cast<std::size_t>(fieldfile::lines_per_example(e, op));
+  const std::size_t count = 3 * harness::example_stream::block_size / (lines * (width + 1));
+  const std::string text = fieldfile::file_text(
+      e, op, fieldfile::generate({.op = op, .count = count, .seed = 5, .wrong = count / 7}));
+  std::string padded;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    padded.append(width - (end - at), '0').append(text, at, end + 1 - at);
+    at = end + 1;
+  }
+  return padded;
+}
+
+// check's worker loop, run by several workers in this process in several orders of their
+// steps, finds in every file what the model of the checker finds: the file whole, cut inside
+// its last example, and with a malformed line late in it; segments of a block, of a block less
+// 1 KiB and of 1 KiB.
+TEST(Split, WorkersInEveryOrderFindWhatTheCheckerFinds) {
+  static const bool started = [] {
+    reference::start_up();
+    return true;
+  }();
+  ASSERT_TRUE(started);
+  constexpr auto block = static_cast<std::int64_t>(harness::example_stream::block_size);
+  const std::pair<fieldfile::encoding, harness::operation> kinds[] = {
+      {fieldfile::encoding::narrow, harness::operation::add},
+      {fieldfile::encoding::wide, harness::operation::square},
+      {fieldfile::encoding::decimal, harness::operation::mul2}};
+  for (const auto& [e, op] : kinds) {
+    const std::string whole = aligned_examples(e, op);
+    std::string malformed = whole;
+    malformed[malformed.size() * 3 / 4] = 'x';
+    for (const std::string& text : {whole, whole.substr(0, whole.size() - 5), malformed}) {
+      const oracle::checked_file model = oracle::check_model(text, e, op);
+      const memory_file file(text);
+      for (const std::int64_t length : {block, block - 1024, std::int64_t{1024}}) {
+        const fieldfile::file_segments segments(static_cast<std::int64_t>(text.size()), length);
+        for (const std::size_t workers : {1u, 2u, 3u, 16u}) {
+          std::mt19937_64 random(workers);
+          std::size_t turn = 0;
+          const std::function<std::size_t(std::size_t)> orders[] = {
+              [&](std::size_t) { return turn++; },         // each in turn
+              [](std::size_t) { return std::size_t{0}; },  // the first still at work
+              [](std::size_t n) { return n - 1; },         // the last
+              [&](std::size_t) { return static_cast<std::size_t>(random()); }};
+          for (std::size_t order = 0; order < std::size(orders); ++order) {
+            SCOPED_TRACE("encoding " + std::to_string(static_cast<int>(e)) + ", " +
+                         std::to_string(text.size()) + " bytes, segments of " +
+                         std::to_string(length) + ", " + std::to_string(workers) +
+                         " workers, order " + std::to_string(order));
+            const fieldfile::check_request request{op, 1000, false};
+            const auto shared = testing_support::check_stepped(
+                file.fd(), e, request, segments,
+                static_cast<std::uint64_t>(fieldfile::lines_per_example(e, op)), workers,
+                orders[order]);
+            EXPECT_TRUE(shared->sound());
+            ASSERT_TRUE(shared->findings().complete());
+            const fieldfile::part_findings& f = shared->findings().joined();
+            EXPECT_EQ(f.end.examples, model.examples);
+            EXPECT_EQ(f.failed, model.failing.size());
+            EXPECT_EQ(f.listed, model.failing);
+            EXPECT_EQ(f.warnings, 0u);
+            using ending = oracle::checked_file::ending;
+            using kind = fieldfile::reading_end::kind;
+            EXPECT_EQ(f.end.what, model.ends == ending::end_of_file       ? kind::end_of_file
+                                  : model.ends == ending::partial_example ? kind::partial_example
+                                                                          : kind::malformed_line);
+            if (model.ends != ending::end_of_file) {
+              EXPECT_EQ(f.end.line, model.line);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
