@@ -221,11 +221,21 @@ struct carry_flag_sum {
   }
 
 #ifdef LIMB_CARRY_FLAG_ASM
+  // The row of add_row_in_assembly and the end of its list, where the assembly reads them: a
+  // program-wide place, like the products' other scratch space, and hidden from the dynamic
+  // linker, so that reading them takes no register (a sanitizer build may address a function's
+  // own variables through one, position-independent code an exported variable through another).
+  struct row_bounds {
+    const chain_entry* row;
+    const std::uint16_t* end;
+  };
+  [[gnu::visibility("hidden")]] static inline row_bounds row_in_assembly{};
+
   // add_row of two sums on x86-64, the same additions in the same turn, in assembly: compilers
   // keep a sum word or an address on the stack, which the chain then waits for. The two sums
   // live in 10 registers for the whole row; the cursor, the two entry addresses and the
   // candidate low word take four more, which is every general register but the stack and
-  // frame pointers, so row and the end of the list are read from the stack.
+  // frame pointers, so row and the end of the list are read from memory (row_in_assembly).
   //
   // One addition, as add_entry: the candidate low word r + t is made first and compared with
   // the bound; below it (nearly always) the chain runs and its carry out keeps or replaces the
@@ -243,7 +253,7 @@ struct carry_flag_sum {
                     b3 = second.words[3];
       top_t at = first.top, bt = second.top;
       const std::uint16_t* cur = offsets;
-      const std::uint16_t* const end = offsets + (count - count % 2);
+      row_in_assembly = {row, offsets + (count - count % 2)};
       std::uint64_t xa, xb, low;
       F::count_value_additions(static_cast<std::uint64_t>(count - count % 2));
       // clang-format off
@@ -304,7 +314,8 @@ struct carry_flag_sum {
           : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [at] "+r"(at),
             [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3), [bt] "+r"(bt),
             [cur] "+r"(cur), [xa] "=&r"(xa), [xb] "=&r"(xb), [low] "=&r"(low)
-          : [row] "m"(row), [end] "m"(end), [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
+          : [row] "m"(row_in_assembly.row), [end] "m"(row_in_assembly.end),
+            [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
             [unit] "i"(std::int64_t{1} << shift)
           : "cc", "memory");
       // clang-format on
