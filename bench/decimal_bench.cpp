@@ -1,21 +1,28 @@
-// refcheck's readers of plain decimal lines under Google Benchmark, each on the same text in one
-// process, so that their figures compare on the machine at hand:
+// refcheck's readers of plain decimal lines and its remainder modulo p under Google Benchmark,
+// each form on the same input in one process, so that their figures compare on the machine at
+// hand:
 //
 //   BM_read_decimal/<reader>  every line of a decimal add file of random values below p read
 //                             through the example stream as refcheck reads it: in place by
 //                             the reader, the lines it declines by the integer-line rule
 //   BM_read_decimal/general   the same lines, every one by the integer-line rule alone
+//   BM_remainder/fold         the remainders of products of random values below p, as the
+//                             mul check takes them (fixed_remainder_p)
+//   BM_remainder/division     the same remainders by GMP's division (mpn_tdiv_qr)
 //
-// Each reports the counters "bytes_per_second" and "lines" (per iteration). A vector reader
-// whose figure is below the portable one's is not worth choosing on this machine.
+// The readers report the counters "bytes_per_second" and "lines" (per iteration), a vector
+// reader whose figure is below the portable one's not worth choosing on this machine; the
+// remainders report "items_per_second", remainders a second.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/run_benchmarks.hpp"
 #include "harness/example_stream.hpp"
@@ -103,6 +110,54 @@ void read_by_rule(benchmark::State& state) {
   state.counters["lines"] = line_count;
 }
 
+// The exact products of random values below p, in fixed form.
+constexpr std::size_t product_count = 1024;
+
+const std::vector<reference::fixed_result>& products() {
+  static const std::vector<reference::fixed_result> all = [] {
+    std::mt19937_64 random(5);
+    std::vector<reference::fixed_result> out(product_count);
+    for (reference::fixed_result& x : out) {
+      reference::fixed_integer a, b;
+      for (reference::fixed_integer* v : {&a, &b}) {
+        do {
+          for (mp_limb_t& limb : *v)
+            limb = random();
+        } while (mpn_cmp(v->data(), mpz_limbs_read(reference::p.get()), v->size()) >= 0);
+      }
+      reference::fixed_mul(a, b, x);
+    }
+    return out;
+  }();
+  return all;
+}
+
+void remainder_by_folding(benchmark::State& state) {
+  reference::fixed_integer r;
+  for (auto _ : state) {
+    for (const reference::fixed_result& x : products()) {
+      reference::fixed_remainder_p(x, x.size(), r);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * product_count));
+}
+
+void remainder_by_division(benchmark::State& state) {
+  const mp_limb_t* const p = mpz_limbs_read(reference::p.get());
+  const auto p_size = static_cast<mp_size_t>(reference::fixed_limbs);
+  reference::fixed_integer r;
+  std::array<mp_limb_t, reference::fixed_limbs + 1> quotient;
+  for (auto _ : state) {
+    for (const reference::fixed_result& x : products()) {
+      mpn_tdiv_qr(quotient.data(), r.data(), 0, x.data(), static_cast<mp_size_t>(x.size()), p,
+                  p_size);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * product_count));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,5 +170,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("BM_read_decimal/general", read_by_rule)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_remainder/fold", remainder_by_folding);
+  benchmark::RegisterBenchmark("BM_remainder/division", remainder_by_division);
   return bench_support::run_registered_benchmarks(argc, argv);
 }

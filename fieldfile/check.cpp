@@ -1,12 +1,8 @@
-// fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE
+// How fieldfile check checks one file (its command line and its reports: check_report.cpp).
 //
 // Reads FILE as the checker of its encoding reads it for OP and recomputes every complete
-// example it reads with that checker's arithmetic, listing every failing example where the
-// checker names only the first. Writes, in this order, "encoding:", "examples:", "failed:" and
-// "ends:" lines, then "example N fails (lines A-B)" for the first K failing examples (--max,
-// 10 unless given) and a line counting the rest. Exit status 0 when at least one example was
-// read, every one holds and the file ends at an example boundary; 1 otherwise; 2 for a bad
-// command line or a file that cannot be opened or read.
+// example it reads with that checker's arithmetic, finding every failing example where the
+// checker names only the first, and keeping the numbers of the first K of them (--max).
 //
 // With N > 1 jobs (--jobs, the processors the process may run on unless given), a regular file
 // is checked by N worker processes, so that the checkers' arithmetic keeps its program-wide
@@ -37,6 +33,7 @@
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
+#include "fieldfile/check_report.hpp"
 #include "fieldfile/command.hpp"
 #include "fieldfile/encodings.hpp"
 #include "fieldfile/reading.hpp"
@@ -64,29 +61,6 @@ constexpr std::size_t most_segments = std::size_t{1} << 16;
 // after four segments at most, so that it takes only the segments it will soon come to.
 constexpr double bytes_between_looks = 256 * 1024;
 constexpr double segments_between_looks = 4;
-
-struct check_options {
-  unsigned jobs = 0;  // 0: the processors of the process's affinity
-  std::uint64_t most_listed = 10;
-  operation op{};
-  const char* path = nullptr;
-};
-
-check_options parse_options(const command_line& c) {
-  check_options o;
-  if (const char* jobs = c.value("jobs")) {
-    const std::uint64_t n = c.number("jobs");
-    if (n == 0 || n > UINT32_MAX) {
-      c.fault("--jobs '" + std::string(jobs) + "' is not a number of processes (1 to " +
-              std::to_string(UINT32_MAX) + ")");
-    }
-    o.jobs = static_cast<unsigned>(n);
-  }
-  if (c.value("max") != nullptr) o.most_listed = c.number("max");
-  o.op = parse_operation(c.operand(0));
-  o.path = c.operand(1);
-  return o;
-}
 
 // The processors this process may run on.
 unsigned processors() {
@@ -643,29 +617,10 @@ file_findings check_whole(const check_options& o, encoding e, int fd, std::int64
   })};
 }
 
-std::string report_of(encoding e, operation op, const check_options& o, const part_findings& f) {
-  std::string text = "encoding: " + std::string(encoding_name(e)) + "\n";
-  text += "examples: " + std::to_string(f.end.examples) + "\n";
-  text += "failed: " + std::to_string(f.failed) + "\n";
-  text += "ends: " + f.end.words() + "\n";
-  const auto lines = static_cast<std::uint64_t>(values_per_example(op) * lines_per_value(e));
-  for (const std::uint64_t n : f.listed) {
-    text += "example " + std::to_string(n) + " fails (lines " +
-            std::to_string((n - 1) * lines + 1) + "-" + std::to_string(n * lines) + ")\n";
-  }
-  if (const std::uint64_t more = f.failed - f.listed.size(); more > 0 && o.most_listed > 0) {
-    text += "and " + std::to_string(more) +
-            (more == 1 ? " more example fails\n" : " more examples fail\n");
-  }
-  return text;
-}
-
 }  // namespace
 
-int check_command(const command_line& c) {
-  const check_options o = parse_options(c);
+checked_file check_file(const check_options& o, encoding e) {
   const bool standard_input = std::string_view(o.path) == "-";
-  const encoding e = choose_encoding(c, "encoding", o.path);
   const int fd = standard_input ? STDIN_FILENO : open_for_reading(o.path);
 
   // A regular file is split; anything else (a pipe, a device) is read in one part.
@@ -691,15 +646,18 @@ int check_command(const command_line& c) {
   } else {
     found = check_whole(o, e, fd, size);
   }
-  if (found.lost_worker) {
-    std::fprintf(stderr, "fieldfile: %s: a worker process ended before it reported\n", o.path);
-    return status_error;
-  }
+  checked_file checked;
+  checked.file = o.path;
+  checked.e = e;
+  checked.op = o.op;
+  if (found.lost_worker) checked.trouble = "a worker process ended before it reported";
   const part_findings& f = found.joined;
-  if (f.end.what == reading_end::kind::read_error) throw file_error{o.path, f.end.error};
-  const std::string report = report_of(e, o.op, o, f);
-  write_out(report);
-  return f.end.whole() && f.end.examples > 0 && f.failed == 0 ? status_clean : status_found;
+  checked.examples = f.end.examples;
+  checked.failed = f.failed;
+  checked.end = f.end;
+  for (const std::uint64_t n : f.listed)
+    checked.failing.push_back({n, (n - 1) * lines_per_example + 1, n * lines_per_example});
+  return checked;
 }
 
 }  // namespace fieldfile

@@ -16,18 +16,60 @@ std::string synopsis(const subcommand& s) {
   return text.append(" ").append(s.operands);
 }
 
+std::string option_lines(const subcommand& s) {
+  // The meanings start in this column, on a line of their own after a longer option.
+  constexpr std::size_t meaning_column = 24;
+  std::string text;
+  const auto line = [&](const std::string& left, std::string_view meaning) {
+    text += left;
+    if (left.size() + 2 > meaning_column) {
+      text.append("\n").append(meaning_column, ' ');
+    } else {
+      text.append(meaning_column - left.size(), ' ');
+    }
+    text.append(meaning) += '\n';
+  };
+  for (const option& o : s.options) {
+    std::string left = o.letter != 0 ? std::string("  -") + o.letter + ", --" : "      --";
+    left.append(o.name);
+    if (!o.value.empty()) left.append("=").append(o.value);
+    line(left, o.meaning);
+  }
+  line("  -h, --help", "show this help and exit");
+  return text;
+}
+
 namespace {
 
 // The names of the operands, one word each.
-std::vector<std::string_view> words(std::string_view text) {
+std::vector<std::string_view> words(std::string_view text, char separator = ' ') {
   std::vector<std::string_view> list;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find(separator, at), text.size());
     if (end > at) list.push_back(text.substr(at, end - at));
     at = end + 1;
   }
   return list;
 }
+
+// The values an option takes, when its value lists them ("narrow|wide|dec"); none when it
+// names what the subcommand reads in it ("N", "K|all").
+std::vector<std::string_view> choices(const option& o) {
+  std::vector<std::string_view> list = words(o.value, '|');
+  for (const std::string_view word : list) {
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) return {};
+  }
+  return list;
+}
+
+std::string joined(const std::vector<std::string_view>& list) {
+  std::string text;
+  for (const std::string_view word : list)
+    text.append(text.empty() ? "" : ", ").append(word);
+  return text;
+}
+
+constexpr std::string_view more_operands = "...";
 
 }  // namespace
 
@@ -43,7 +85,27 @@ command_line::command_line(const subcommand& s, std::span<const char* const> arg
       options_ended = true;
       continue;
     }
-    if (!arg.starts_with("--")) fault("unknown option '" + std::string(arg) + "'");
+    if (!arg.starts_with("--")) {
+      // One letter after another, until one that takes a value: the rest of the argument, or
+      // the next argument.
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        const std::string given_as = std::string("-") + arg[k];
+        if (arg[k] == 'h') {
+          help_ = true;
+          continue;
+        }
+        const auto known = std::find_if(s.options.begin(), s.options.end(),
+                                        [&](const option& o) { return o.letter == arg[k]; });
+        if (known == s.options.end()) fault("unknown option '" + given_as + "'");
+        if (known->value.empty()) {
+          options_.emplace_back(known->name, "");
+          continue;
+        }
+        take(*known, given_as, k + 1 < arg.size() ? args[i] + k + 1 : nullptr, args, i);
+        break;
+      }
+      continue;
+    }
     const std::size_t equals = arg.find('=');
     const std::string_view name =
         arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
@@ -51,35 +113,48 @@ command_line::command_line(const subcommand& s, std::span<const char* const> arg
       help_ = true;
       continue;
     }
-    const option* known = nullptr;
-    for (const option& o : s.options) {
-      if (o.name == name) known = &o;
+    const auto known = std::find_if(s.options.begin(), s.options.end(),
+                                    [&](const option& o) { return o.name == name; });
+    const std::string given_as = "--" + std::string(name);
+    if (known == s.options.end()) fault("unknown option '" + given_as + "'");
+    if (known->value.empty() && equals != std::string_view::npos) {
+      fault("option '" + given_as + "' takes no value");
     }
-    if (known == nullptr) fault("unknown option '--" + std::string(name) + "'");
-    const char* value = "";
-    if (known->value.empty()) {
-      if (equals != std::string_view::npos) {
-        fault("option '--" + std::string(name) + "' takes no value");
-      }
-    } else if (equals != std::string_view::npos) {
-      value = args[i] + equals + 1;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      fault("option '--" + std::string(name) + "' needs a value (" + std::string(known->value) +
-            ")");
-    }
-    options_.emplace_back(known->name, value);
+    take(*known, given_as, equals == std::string_view::npos ? nullptr : args[i] + equals + 1, args,
+         i);
   }
   if (help_) return;
   const std::vector<std::string_view> names = words(s.operands);
+  const bool open_ended = !names.empty() && names.back().ends_with(more_operands);
   if (operands_.size() < names.size()) {
-    fault("missing " + std::string(names[operands_.size()]) + " (" + std::string(s.operands) + ")");
+    std::string_view missing = names[operands_.size()];
+    if (missing.ends_with(more_operands)) missing.remove_suffix(more_operands.size());
+    fault("missing " + std::string(missing) + " (" + std::string(s.operands) + ")");
   }
-  if (operands_.size() > names.size()) {
+  if (operands_.size() > names.size() && !open_ended) {
     fault("extra operand '" + std::string(operands_[names.size()]) + "' (" +
           std::string(s.operands) + ")");
   }
+}
+
+void command_line::take(const option& o, std::string_view given_as, const char* value,
+                        std::span<const char* const> args, std::size_t& i) {
+  if (o.value.empty()) {
+    options_.emplace_back(o.name, "");
+    return;
+  }
+  if (value == nullptr) {
+    if (i + 1 >= args.size()) {
+      fault("option '" + std::string(given_as) + "' needs a value (" + std::string(o.value) + ")");
+    }
+    value = args[++i];
+  }
+  const std::vector<std::string_view> allowed = choices(o);
+  if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), value) == allowed.end()) {
+    fault("unknown value '" + std::string(value) + "' for " + std::string(given_as) + " (" +
+          joined(allowed) + ")");
+  }
+  options_.emplace_back(o.name, value);
 }
 
 const char* command_line::value(std::string_view name) const {
@@ -91,7 +166,8 @@ const char* command_line::value(std::string_view name) const {
 }
 
 void command_line::fault(const std::string& what) const {
-  throw usage_error{std::string(command_->name) + ": " + what};
+  throw usage_error{std::string(command_->name) + ": " + what,
+                    "fieldfile " + std::string(command_->name) + " --help"};
 }
 
 std::uint64_t command_line::parse_number(const char* text, std::string_view what) const {
@@ -110,7 +186,8 @@ std::uint64_t command_line::parse_number(const char* text, std::string_view what
 }
 
 std::uint64_t command_line::number(std::size_t i) const {
-  return parse_number(operands_[i], words(command_->operands)[i]);
+  const std::vector<std::string_view> names = words(command_->operands);
+  return parse_number(operands_[i], names[std::min(i, names.size() - 1)]);
 }
 
 std::uint64_t command_line::number(std::string_view option_name) const {

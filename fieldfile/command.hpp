@@ -5,11 +5,15 @@
 // A command line is `fieldfile SUBCOMMAND ARGS...`. Among the ARGS, in any order:
 //   --NAME VALUE or --NAME=VALUE   an option that takes a value (the last one given counts)
 //   --NAME                         an option without a value
-//   --help                         the subcommand's usage on standard output, exit status 0
+//   -L VALUE or -LVALUE            the same by the option's letter L, where it has one
+//   -L                             an option without a value by its letter; several such
+//                                  letters may stand together, the last one taking a value:
+//                                  -qj4
+//   -h or --help                   the subcommand's help on standard output, exit status 0
 //   --                             ends the options: every later argument is an operand
 //   -                              an operand (standard input where a file is read)
 // and every other argument is an operand. Any other argument that starts with "-" is a usage
-// error that names it.
+// error that names it, and so is a value that is not one of an option's choices.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +30,11 @@ inline constexpr int status_clean = 0;
 inline constexpr int status_found = 1;
 inline constexpr int status_error = 2;
 
-// Thrown for a command line that breaks the subcommand's rules: "fieldfile: MESSAGE".
+// Thrown for a command line that breaks the subcommand's rules: "fieldfile: MESSAGE", then
+// "Try 'HELP'." with the command that tells the rules.
 struct usage_error {
   std::string message;
+  std::string help = "fieldfile --help";
 };
 
 // Thrown when a file cannot be opened, read or written: "fieldfile: PATH: strerror(error)".
@@ -42,11 +48,16 @@ struct write_error {
   int error;
 };
 
-// An option: --name, followed by a value when value names one (as the synopsis shows it, such
-// as "narrow|wide|dec" or "K"); empty value for an option without one.
+// An option: --name, or -letter where it has one, followed by a value when value names one
+// (as the synopsis shows it); empty value for an option without one. A value of lower-case
+// words between bars, such as "narrow|wide|dec", lists the only values the option takes; one
+// with an upper-case word, such as "K" or "K|all", names what the subcommand reads in it.
+// meaning tells in a few words what the option does and its default, for --help.
 struct option {
   std::string_view name;
+  char letter;  // 0: none
   std::string_view value;
+  std::string_view meaning;
 };
 
 class command_line;
@@ -54,13 +65,16 @@ class command_line;
 struct subcommand {
   std::string_view name;
   std::vector<option> options;
-  std::string_view operands;  // their names, one word each: "OP FILE N"
+  std::string_view operands;  // their names, one word each: "OP FILE N"; a last name that ends
+                              // in "..." takes one operand or more: "OP FILE..."
   std::string_view function;  // what it does, in one line
   int (*run)(const command_line&);
 };
 
 // "fieldfile NAME [--option VALUE]... OPERANDS".
 std::string synopsis(const subcommand& s);
+// The lines of --help that list the options, -h and --help last: "  -L, --name VALUE  meaning".
+std::string option_lines(const subcommand& s);
 
 // The arguments of one subcommand, sorted into options and operands.
 class command_line {
@@ -77,8 +91,10 @@ class command_line {
   // given has the value "").
   const char* value(std::string_view name) const;
   const char* operand(std::size_t i) const { return operands_[i]; }
+  std::size_t operand_count() const { return operands_.size(); }
 
-  // A usage error about this subcommand's command line: "fieldfile: NAME: what".
+  // A usage error about this subcommand's command line: "fieldfile: NAME: what", then
+  // "Try 'fieldfile NAME --help'.".
   [[noreturn]] void fault(const std::string& what) const;
 
   // The operand i as a decimal number of at most 64 bits: digits 0-9 only, nothing else (no
@@ -89,6 +105,9 @@ class command_line {
 
  private:
   std::uint64_t parse_number(const char* text, std::string_view what) const;
+  // Takes the option o, its value at args[i] or, when that is empty, at the next argument.
+  void take(const option& o, std::string_view given_as, const char* value,
+            std::span<const char* const> args, std::size_t& i);
 
   const subcommand* command_;
   bool help_ = false;

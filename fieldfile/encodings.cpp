@@ -1,5 +1,9 @@
 #include "fieldfile/encodings.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "fieldfile/command.hpp"
 
 namespace fieldfile {
@@ -26,12 +30,14 @@ std::optional<encoding> encoding_of_name(std::string_view path) {
 
 encoding choose_encoding(const command_line& c, std::string_view option_name, std::string_view path,
                          std::string_view role) {
-  if (const char* value = c.value(option_name)) {
-    if (const auto e = parse_encoding(value)) return *e;
-    c.fault("unknown encoding '" + std::string(value) + "' for --" + std::string(option_name) +
-            " (narrow, wide, dec)");
-  }
+  // The command line takes only the encodings' names as the option's value.
+  if (const char* value = c.value(option_name)) return *parse_encoding(value);
   if (const auto e = encoding_of_name(path)) return *e;
+  // A directory holds no examples in any encoding: that is what is wrong with it.
+  struct stat s {};
+  if (path != "-" && ::stat(std::string(path).c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+    throw file_error{std::string(path), EISDIR};
+  }
   const std::string file =
       path == "-" ? std::string("standard input") : std::string("'").append(path).append("'");
   c.fault("cannot tell the " + std::string(role) + "encoding of " + file + ": give --" +

@@ -15,6 +15,7 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/example_files.hpp"
+#include "harness/digit_words.hpp"
 #include "limb/field.hpp"
 #include "reference/integer_line.hpp"
 
@@ -33,9 +34,9 @@ std::optional<encoding> parse_encoding(std::string_view name);
 std::optional<encoding> encoding_of_name(std::string_view path);
 
 // The encoding given by the value of c's option `option_name`, else by the extension of path
-// ("-", standard input, has none); a usage error when the value is none of the three names, or
-// there is no option and no known extension. role, as "input " or "output ", says which file
-// the message is about.
+// ("-", standard input, has none); a usage error when there is no option and no known
+// extension, a file_error (EISDIR) when path is then a directory. role, as "input " or
+// "output ", says which file the message is about.
 encoding choose_encoding(const command_line& c, std::string_view option_name, std::string_view path,
                          std::string_view role = "");
 
@@ -72,8 +73,6 @@ inline constexpr std::size_t decimal_room = 24;
 
 namespace decimal_detail {
 
-constexpr std::uint64_t zeros = 0x3030303030303030;
-
 // The eight digits of v < 10^8 with leading zeros, as the characters of a word stored in
 // little-endian order: the first digit in the lowest byte.
 constexpr std::uint64_t eight_digits(std::uint64_t v) {
@@ -86,13 +85,13 @@ constexpr std::uint64_t eight_digits(std::uint64_t v) {
   // Lanes of 8 bits: each two-digit lane as its tens and its ones; y * 103 >> 10 is y / 10 for
   // y < 179.
   const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000F;
-  return (tens | ((twos - 10 * tens) << 8)) + zeros;
+  return (tens | ((twos - 10 * tens) << 8)) + harness::ascii_zeros;
 }
 
 // Writes v < 10^8 without leading zeros (v > 0), storing a whole word; returns the end.
 inline char* short_group(char* out, std::uint64_t v) {
   const std::uint64_t word = eight_digits(v);
-  const int leading = std::countr_zero(word - zeros) / 8;
+  const int leading = std::countr_zero(word - harness::ascii_zeros) / 8;
   const std::uint64_t shifted = word >> (8 * leading);
   std::memcpy(out, &shifted, sizeof shifted);
   return out + 8 - leading;

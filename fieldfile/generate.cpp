@@ -4,7 +4,8 @@
 // same COUNT examples of operation OP in each, drawn from the random seed SEED, their results
 // computed with GMP. --wrong K makes the stored result of example K (1 ... COUNT) wrong;
 // --edges draws a quarter of the operands from boundary values. The examples are drawn and
-// written one at a time, so any COUNT runs in the same memory. The three files are made whole
+// written one at a time, so any COUNT runs in the same memory. A PREFIX that is empty or ends
+// in "/" is a usage error. The three files are made whole
 // or not at all: each is written beside its name and all three are renamed at the end.
 #include <gmp.h>
 
@@ -42,11 +43,16 @@ int generate_command(const command_line& c) {
   if (const char* wrong = c.value("wrong")) {
     g.wrong = c.number("wrong");
     if (g.wrong < 1 || g.wrong > g.count) {
-      throw usage_error{"--wrong " + std::string(wrong) + ": not an example number from 1 to " +
-                        std::to_string(g.count)};
+      c.fault("--wrong " + std::string(wrong) + ": not an example number from 1 to " +
+              std::to_string(g.count));
     }
   }
+  // The files are PREFIX followed by their extensions: a PREFIX that ends where a file name
+  // would start would make them hidden files, such as .narrow.
   const std::string prefix = c.operand(3);
+  if (prefix.empty() || prefix.ends_with('/')) {
+    c.fault("PREFIX '" + prefix + "' has no file name: give one, such as '" + prefix + "examples'");
+  }
 
   output_file narrow(prefix + std::string(fieldfile::suffix(fieldfile::encoding::narrow)),
                      generate_block);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gmp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "fieldfile/command.hpp"
@@ -192,10 +195,39 @@ std::int64_t regular_size(int fd) {
 
 }  // namespace
 
+namespace {
+
+// The signals by which a terminal or another process ends a reading, each of which leaves the
+// line standing where it ends the process as the default action does: the line is erased first.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction actions_before_line[std::size(ending_signals)];
+volatile std::sig_atomic_t line_on_screen = 0;
+constexpr char erase_line[] = "\r\033[K";
+
+void erase_line_and_end(int signal) {
+  if (line_on_screen != 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, erase_line, sizeof erase_line - 1);
+  }
+  ::raise(signal);  // with the default action, which SA_RESETHAND has put back
+}
+
+}  // namespace
+
 progress_line::progress_line(std::int64_t total) {
   if (::isatty(STDERR_FILENO) != 1 || total <= least_size) return;
   total_ = total;
   next_ns_ = now_ns() + ns_between_updates;
+  // A signal that is ignored, or handled by the program, stays so.
+  struct sigaction erase {};
+  erase.sa_handler = erase_line_and_end;
+  erase.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&erase.sa_mask);
+  for (std::size_t k = 0; k < std::size(ending_signals); ++k) {
+    ::sigaction(ending_signals[k], nullptr, &actions_before_line[k]);
+    if (actions_before_line[k].sa_handler == SIG_DFL)
+      ::sigaction(ending_signals[k], &erase, nullptr);
+  }
 }
 
 void progress_line::update(std::int64_t done) {
@@ -203,18 +235,29 @@ void progress_line::update(std::int64_t done) {
   const std::int64_t now = now_ns();
   if (now < next_ns_) return;
   next_ns_ = now + ns_between_updates;
+  draw(done);
+}
+
+void progress_line::draw(std::int64_t done) {
   std::fprintf(stderr, "\rfieldfile: %lld of %lld MB read (%d %%)",
                static_cast<long long>(done / 1'000'000), static_cast<long long>(total_ / 1'000'000),
                static_cast<int>(done * 100 / total_));
   std::fflush(stderr);
   drawn_ = true;
+  line_on_screen = 1;
 }
 
 progress_line::~progress_line() {
   if (drawn_) {
-    std::fputs("\r\033[K", stderr);
+    // The reading is over: its last update tells the whole file, then the line goes.
+    draw(total_);
+    std::fputs(erase_line, stderr);
     std::fflush(stderr);
+    line_on_screen = 0;
   }
+  if (!shown()) return;
+  for (std::size_t k = 0; k < std::size(ending_signals); ++k)
+    ::sigaction(ending_signals[k], &actions_before_line[k], nullptr);
 }
 
 progress::progress(int fd) : fd_(fd), line_(regular_size(fd)), countdown_(ticks_between_looks) {}

@@ -238,10 +238,12 @@ class decimal_reader {
 };
 
 // A one-line progress indicator on standard error while a large file is read: bytes read and
-// the total, updated a few times a second and erased at the end. Shown only when standard error
-// is a terminal and the file is larger than 64 MiB.
+// the total, updated a few times a second, the last time at 100 %, and erased at the end, or
+// before SIGINT, SIGTERM or SIGHUP ends the process. Shown only when standard error is a
+// terminal and the file is larger than 64 MiB.
 
-// The line itself, for a reading of total bytes whose reader tells how far it has come.
+// The line itself, for a reading of total bytes whose reader tells how far it has come; one at
+// a time in a process.
 class progress_line {
  public:
   static constexpr std::int64_t least_size = std::int64_t{64} << 20;
@@ -257,6 +259,8 @@ class progress_line {
   void update(std::int64_t done);
 
  private:
+  void draw(std::int64_t done);
+
   std::int64_t total_ = 0;
   std::int64_t next_ns_ = 0;
   bool drawn_ = false;

@@ -4,7 +4,7 @@
 // read, what the checker computes (with the checker's own arithmetic: the layout's operation
 // from the limb check procedures' table, or refcheck's exact operation and truncated
 // remainder), the mathematically correct result (GMP, on the values as read), and whether the
-// example holds.
+// example holds; when it fails, the line of the first limb or value the checker finds different.
 #include <gmpxx.h>
 
 #include <cstdio>
@@ -124,9 +124,24 @@ std::string correct_lines(operation op, const mpz_class& a, const mpz_class& b,
   return text;
 }
 
+// The verdict on an example that fails, where the line of the stored result that the checker
+// finds different first is `line`: "fails (limb 4 differs, line 58)" or "fails (limbs 7, 8 differ,
+// first at line 61)" in a limb file, limbs numbered from 0 at its first line; "fails (line 12)"
+// in a decimal file.
+std::string failing_verdict(const std::vector<int>& differ, std::uint64_t line) {
+  if (differ.empty()) return "verdict: fails (line " + std::to_string(line) + ")\n";
+  std::string limbs;
+  for (const int i : differ)
+    limbs += (limbs.empty() ? "" : ", ") + std::to_string(i);
+  return "verdict: fails (limb" + std::string(differ.size() == 1 ? " " : "s ") + limbs +
+         (differ.size() == 1 ? " differs, line " : " differ, first at line ") +
+         std::to_string(line) + ")\n";
+}
+
+// stored_line: the first line of the stored result.
 template <class F>
 explained explain_limbs(operation op, const std::vector<std::vector<limb::limb_t>>& values,
-                        const show_options& o) {
+                        std::uint64_t stored_line, const show_options& o) {
   F::start_up();
   const auto& operation = limb::operations<F>[harness::index_of(op)];
   std::vector<typename F::reg> read(values.size());
@@ -162,16 +177,12 @@ explained explain_limbs(operation op, const std::vector<std::vector<limb::limb_t
     }
   }
   if (differ.empty()) return {text + "verdict: holds\n", true};
-  std::string limbs;
-  for (const int i : differ)
-    limbs += (limbs.empty() ? "" : ", ") + std::to_string(i);
-  return {text + "verdict: fails (limb" + (differ.size() == 1 ? " " : "s ") + limbs +
-              (differ.size() == 1 ? " differs)\n" : " differ)\n"),
+  return {text + failing_verdict(differ, stored_line + static_cast<std::uint64_t>(differ[0])),
           false};
 }
 
 explained explain_decimal(operation op, const std::vector<mpz_class>& values,
-                          const show_options& o) {
+                          std::uint64_t stored_line, const show_options& o) {
   // refcheck's procedure: the exact sum or product, then its truncated remainder modulo p.
   reference::integer a, b, x, r;
   mpz_set(a.get(), values.front().get_mpz_t());
@@ -192,7 +203,7 @@ explained explain_decimal(operation op, const std::vector<mpz_class>& values,
   const mpz_class b_value = harness::reads_b(op) ? values[1] : mpz_class(0);
   text += correct_lines(op, values.front(), b_value, computed, noncanonical, o);
   const bool holds = computed == values.back();
-  return {text + (holds ? "verdict: holds\n" : "verdict: fails\n"), holds};
+  return {text + (holds ? "verdict: holds\n" : failing_verdict({}, stored_line)), holds};
 }
 
 }  // namespace
@@ -223,9 +234,11 @@ int show_command(const command_line& c) {
       1;
   std::string text = "example: " + std::to_string(n) + " (lines " +
                      std::to_string(first.first_line) + "-" + std::to_string(last) + ")\n";
-  const explained x = e == encoding::narrow ? explain_limbs<limb::narrow>(op, catcher.limbs, o)
-                      : e == encoding::wide ? explain_limbs<limb::wide>(op, catcher.limbs, o)
-                                            : explain_decimal(op, catcher.integers, o);
+  const std::uint64_t stored_line = last + 1 - static_cast<std::uint64_t>(lines_per_value(e));
+  const explained x =
+      e == encoding::narrow ? explain_limbs<limb::narrow>(op, catcher.limbs, stored_line, o)
+      : e == encoding::wide ? explain_limbs<limb::wide>(op, catcher.limbs, stored_line, o)
+                            : explain_decimal(op, catcher.integers, stored_line, o);
   text += x.text;
   write_out(text);
   return x.holds ? status_clean : status_found;

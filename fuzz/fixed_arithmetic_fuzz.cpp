@@ -1,7 +1,8 @@
 // Fuzz target: refcheck's arithmetic on operands in fixed form (GMP's mpn functions on four-limb
 // arrays) against its arithmetic on GMP's integers, which every example with a line outside the
-// fixed form takes: for each of the five operations, the same remainder modulo p, and the same
-// verdict against an expected value.
+// fixed form takes: for each of the five operations, the same exact result, both remainders
+// modulo p what GMP's truncated division (mpz_tdiv_r) gives, and the same verdict against an
+// expected value.
 //
 // Input: a, b and c, 32 bytes each, least significant byte first; bytes missing at the end of
 // the input are zero.
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fixed_integer a = take_value(data, size);
   const fixed_integer b = take_value(data, size);
   const fixed_integer c = take_value(data, size);
-  reference::integer ga, gb, gc, x, r, fixed_r;
-  for (reference::integer* v : {&ga, &gb, &gc, &x, &r, &fixed_r})
+  reference::integer ga, gb, gc, x, r, fixed_r, expected;
+  for (reference::integer* v : {&ga, &gb, &gc, &x, &r, &fixed_r, &expected})
     reference::secure_presized(*v);
   set(ga, a);
   set(gb, b);
@@ -67,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixed_integer remainder;
     reference::fixed_remainder_p(fixed_x, written, remainder);
     reference::remainder_p(x, r);
+    mpz_tdiv_r(expected.get(), x.get(), reference::p.get());
+    require(mpz_cmp(r.get(), expected.get()) == 0);
     set(fixed_r, remainder);
-    require(mpz_cmp(fixed_r.get(), r.get()) == 0);
+    require(mpz_cmp(fixed_r.get(), expected.get()) == 0);
     const bool fixed_holds = mpn_cmp(remainder.data(), c.data(), fixed_limbs) == 0;
     require(fixed_holds == (mpz_cmp(r.get(), gc.get()) == 0));
   }

@@ -1,7 +1,8 @@
 // The digit tricks of the decimal readers, each named once: the digit test, the conversion of
 // eight digits in a 64-bit word, the powers of ten, and the conversion of sixteen digits in each
 // 128-bit lane of a vector. Shared by the limb readers (limb/read_reg.hpp) and refcheck's
-// readers of decimal lines (reference/integer_line.cpp, reference/plain_lines.cpp).
+// readers of decimal lines (reference/integer_line.cpp, reference/plain_lines.cpp); fieldfile's
+// decimal writers (fieldfile/encodings.hpp) turn digit values into characters with ascii_zeros.
 //
 // A word loaded from the text holds its first byte in its lowest byte (the readers that use the
 // word forms take the little-endian case only); in a vector, lane 0 is the first byte. Either

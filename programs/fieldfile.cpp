@@ -1,5 +1,7 @@
 // fieldfile: the companion program of the checkers. It tells what a checker reads of an example
-// file, explains one example, converts example files between the encodings and generates them.
+// file, checks every example of files, explains one example, converts example files between the
+// encodings and generates them.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,33 +17,43 @@ namespace {
 
 using fieldfile::option;
 
-const option encoding_option{"encoding", "narrow|wide|dec"};
+const option encoding_option{"encoding", 'e', "narrow|wide|dec",
+                             "read FILE in this encoding (default: the one its extension names)"};
 
 // The subcommands: their usage and --help texts are made from these rows, and their command
 // lines parsed by them (fieldfile/command.hpp).
 const fieldfile::subcommand subcommands[] = {
     {"inspect",
-     {encoding_option, {"strict", ""}},
+     {encoding_option, {"strict", 0, "", "make every warning count in the exit status"}},
      "OP FILE",
      "tell how far the checker reads FILE, and warn of values it misreads",
      fieldfile::inspect_command},
     {"check",
-     {encoding_option, {"jobs", "N"}, {"max", "K"}},
-     "OP FILE",
-     "recompute every example of FILE as its checker does, and list those that fail",
+     {encoding_option,
+      {"jobs", 'j', "N", "check in N processes (default: one per processor it may run on)"},
+      {"max", 0, "K|all", "list the first K failing examples, or all (default: 10)"},
+      {"format", 0, "text|json",
+       "report as lines of text or one JSON object a file (default: text)"},
+      {"quiet", 'q', "", "no report: the exit status alone"}},
+     "OP FILE...",
+     "recompute every example of each FILE as its checker does, and list those that fail",
      fieldfile::check_command},
     {"convert",
-     {{"from", "narrow|wide|dec"}, {"to", "narrow|wide|dec"}},
+     {{"from", 0, "narrow|wide|dec",
+       "read IN in this encoding (default: the one its extension names)"},
+      {"to", 0, "narrow|wide|dec",
+       "write OUT in this encoding (default: the one its extension names)"}},
      "OP IN OUT",
      "write the examples of IN to OUT in another encoding",
      fieldfile::convert_command},
     {"show",
-     {encoding_option, {"hex", ""}},
+     {encoding_option, {"hex", 0, "", "show the values in hexadecimal too"}},
      "OP FILE N",
      "explain example N of FILE: the values, the checker's result, the correct one",
      fieldfile::show_command},
     {"generate",
-     {{"wrong", "K"}, {"edges", ""}},
+     {{"wrong", 0, "K", "make the stored result of example K wrong (default: none)"},
+      {"edges", 0, "", "draw a quarter of the operands from boundary values"}},
      "OP COUNT SEED PREFIX",
      "write COUNT random examples to PREFIX.narrow, PREFIX.wide, PREFIX.dec",
      fieldfile::generate_command},
@@ -75,8 +87,10 @@ std::string help_text() {
 }
 
 std::string help_text(const fieldfile::subcommand& s) {
-  return "usage: " + fieldfile::synopsis(s) + "\n" + operations_line() + "\n" +
-         std::string(s.function) + ".\n";
+  std::string text = "usage: " + fieldfile::synopsis(s) + "\n" + operations_line() + "\n";
+  text.append(1, static_cast<char>(std::toupper(static_cast<unsigned char>(s.function[0]))));
+  text.append(s.function.substr(1)).append(".\n\nOptions:\n");
+  return text + fieldfile::option_lines(s) + "\nman fieldfile tells more.\n";
 }
 
 int run(int argc, const char* const* argv) {
@@ -92,12 +106,18 @@ int run(int argc, const char* const* argv) {
   }
   for (const auto& s : subcommands) {
     if (s.name != name) continue;
-    const fieldfile::command_line c(s, {argv + 2, static_cast<std::size_t>(argc - 2)});
-    if (c.help()) {
-      fieldfile::write_out(help_text(s));
-      return fieldfile::status_clean;
+    try {
+      const fieldfile::command_line c(s, {argv + 2, static_cast<std::size_t>(argc - 2)});
+      if (c.help()) {
+        fieldfile::write_out(help_text(s));
+        return fieldfile::status_clean;
+      }
+      return s.run(c);
+    } catch (fieldfile::usage_error& e) {
+      // Whatever broke the subcommand's rules, its own --help tells them.
+      e.help = "fieldfile " + std::string(s.name) + " --help";
+      throw;
     }
-    return s.run(c);
   }
   throw fieldfile::usage_error{"unknown subcommand '" + std::string(name) + "' (" + names() + ")"};
 }
@@ -114,7 +134,7 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) throw fieldfile::write_error{errno};
     return status;
   } catch (const fieldfile::usage_error& e) {
-    std::fprintf(stderr, "fieldfile: %s\n", e.message.c_str());
+    std::fprintf(stderr, "fieldfile: %s\nTry '%s'.\n", e.message.c_str(), e.help.c_str());
   } catch (const fieldfile::file_error& e) {
     std::fprintf(stderr, "fieldfile: %s: %s\n", e.path.c_str(), std::strerror(e.error));
   } catch (const fieldfile::write_error& e) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "reference/integer_line.hpp"
 #include "reference/plain_lines.hpp"
@@ -19,6 +20,43 @@ namespace {
 
 // p's limbs, for the mpn functions: four, the top one nonzero.
 fixed_integer p_limbs;
+
+// 2^256 - p: a limb h at 2^256 stands for h * (2^32 + 977) modulo p.
+constexpr mp_limb_t fold_factor = (mp_limb_t{1} << 32) + 977;
+
+// The most limbs fold_remainder takes: a product of two values in fixed form.
+constexpr std::size_t fold_limbs = std::tuple_size_v<fixed_result>;
+
+// r := x mod p for the size limbs at x (at most fold_limbs), into the fixed_limbs limbs at r, by
+// folding: 2^256 = p + 2^32 + 977, so x = h 2^256 + l (h and l below 2^256) has the remainder of
+// l + h (2^32 + 977). That sum is below 2^256 (2^32 + 978): r + carry 2^256 with carry at most
+// 2^32 + 977, which folds once more into r + carry (2^32 + 977), below 2^256 + 2^65. Past 2^256,
+// r is below 2^65 and the remainder, 2^256 + r - p, is r - p modulo 2^256; below 2^256, which
+// is less than 2p, r is its own remainder or r - p is.
+void fold_remainder(const mp_limb_t* x, std::size_t size, mp_limb_t* r) {
+  if (size < fixed_limbs) {  // below 2^192, less than p
+    std::fill(std::copy_n(x, size, r), r + fixed_limbs, 0);
+    return;
+  }
+  while (size > fixed_limbs && x[size - 1] == 0)
+    --size;
+  std::copy_n(x, fixed_limbs, r);
+  if (size > fixed_limbs) {
+    const auto high = static_cast<mp_size_t>(size - fixed_limbs);
+    mp_limb_t carry = mpn_addmul_1(r, x + fixed_limbs, high, fold_factor);
+    if (high < mp_size_t{fixed_limbs}) {
+      carry = mpn_add_1(r + high, r + high, mp_size_t{fixed_limbs} - high, carry);
+    }
+    if (carry != 0) {
+      const mp_limb_t above = mpn_addmul_1(r, &carry, 1, fold_factor);
+      if (mpn_add_1(r + 1, r + 1, mp_size_t{fixed_limbs} - 1, above) != 0) {
+        mpn_sub_n(r, r, p_limbs.data(), fixed_limbs);
+        return;
+      }
+    }
+  }
+  if (mpn_cmp(r, p_limbs.data(), fixed_limbs) >= 0) mpn_sub_n(r, r, p_limbs.data(), fixed_limbs);
+}
 
 }  // namespace
 
@@ -65,9 +103,18 @@ void exact_square(const integer& a, integer& x) {
 }
 
 void remainder_p(const integer& x, integer& r) {
-  // The division's scratch grows with the dividend, though the remainder is below p.
-  secure_working_memory(std::max(x.size(), p.size()), r);
-  mpz_tdiv_r(r.get(), x.get(), p.get());
+  const std::size_t size = x.size();
+  if (size > fold_limbs) {
+    // The division's scratch grows with the dividend, though the remainder is below p.
+    secure_working_memory(std::max(size, p.size()), r);
+    mpz_tdiv_r(r.get(), x.get(), p.get());
+    return;
+  }
+  // The remainder of the magnitude, with the sign of x.
+  secure_working_memory(fixed_limbs, r);
+  fold_remainder(mpz_limbs_read(x.get()), size, mpz_limbs_write(r.get(), fixed_limbs));
+  const auto limbs = mp_size_t{fixed_limbs};
+  mpz_limbs_finish(r.get(), mpz_sgn(x.get()) < 0 ? -limbs : limbs);
 }
 
 std::size_t fixed_add(const fixed_integer& a, const fixed_integer& b, fixed_result& x) {
@@ -96,17 +143,7 @@ std::size_t fixed_square(const fixed_integer& a, fixed_result& x) {
 }
 
 void fixed_remainder_p(const fixed_result& x, std::size_t size, fixed_integer& r) {
-  while (size > 0 && x[size - 1] == 0)
-    --size;
-  if (size < fixed_limbs) {
-    // Below 2^(64 * size) < p: its own remainder.
-    r = {};
-    std::copy_n(x.begin(), size, r.begin());
-    return;
-  }
-  std::array<mp_limb_t, 2 * fixed_limbs - fixed_limbs + 1> quotient;
-  mpn_tdiv_qr(quotient.data(), r.data(), 0, x.data(), static_cast<mp_size_t>(size), p_limbs.data(),
-              fixed_limbs);
+  fold_remainder(x.data(), size, r.data());
 }
 
 namespace {

@@ -14,11 +14,12 @@ mkdir sub
 touch a.narrow b.wide c.dec notes.txt
 
 failures=0
-# expect 'COMMAND LINE' 'WORDS OFFERED': the line is split at blanks; a trailing blank starts an
-# empty word.
+# expect 'COMMAND LINE' 'WORDS OFFERED': the line is split as bash splits it, at blanks and
+# around "=" (which is in COMP_WORDBREAKS), so that "--max=5" is the words "--max" "=" "5"; a
+# trailing blank starts an empty word.
 expect() {
   local line=$1 expected=$2 program spec
-  read -ra COMP_WORDS <<<"$line"
+  read -ra COMP_WORDS <<<"${line//=/ = }"
   [[ $line != *' ' ]] || COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
@@ -53,9 +54,20 @@ expect 'fieldfile inspect --encoding ' "dec narrow wide"
 expect 'fieldfile inspect --encoding wide add ' "a.narrow b.wide c.dec notes.txt sub"
 expect 'fieldfile inspect add ' "a.narrow b.wide c.dec sub"
 expect 'fieldfile inspect --strict add ' "a.narrow b.wide c.dec sub"
-expect 'fieldfile check --' "--encoding --help --jobs --max"
 expect 'fieldfile check --jobs ' ""
 expect 'fieldfile check --jobs 4 --max 2 mul ' "a.narrow b.wide c.dec sub"
+expect 'fieldfile check --' "--encoding --format --help --jobs --max --quiet"
+expect 'fieldfile check --max=5 add ' "a.narrow b.wide c.dec sub"
+expect 'fieldfile check --max=' "all"
+expect 'fieldfile check --format=j' "json"
+expect 'fieldfile check --encoding=' "dec narrow wide"
+expect 'fieldfile check --encoding=w' "wide"
+expect 'fieldfile check --encoding=wide add ' "a.narrow b.wide c.dec notes.txt sub"
+expect 'fieldfile check -e ' "dec narrow wide"
+expect 'fieldfile check -j 2 -q add a.narrow ' "a.narrow b.wide c.dec sub"
+expect 'fieldfile convert --to=narrow add ' "a.narrow b.wide c.dec sub"
+expect 'fieldfile show --encoding=dec add a.narrow ' ""
+expect 'fieldfile generate --wrong=3 add 10 7 ' "a.narrow b.wide c.dec notes.txt sub"
 expect 'fieldfile convert --' "--from --help --to"
 expect 'fieldfile convert --to narrow add ' "a.narrow b.wide c.dec sub"
 expect 'fieldfile convert add c.dec ' "a.narrow b.wide c.dec notes.txt sub"

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -63,12 +64,47 @@ std::string expected_report(const spoiled_file& f, const oracle::checked_file& m
     r += "example " + std::to_string(n) + " fails (lines " + std::to_string((n - 1) * per + 1) +
          "-" + std::to_string(n * per) + ")\n";
   }
-  if (m.failing.size() > most_listed && most_listed > 0) {
+  if (m.failing.size() > most_listed) {
     const std::uint64_t more = m.failing.size() - most_listed;
     r += "and " + std::to_string(more) +
          (more == 1 ? " more example fails\n" : " more examples fail\n");
   }
   return r;
+}
+
+// check's JSON object as the model has it, but for the reason of a malformed line, which is
+// inspect's (read from the text report's "ends:" line).
+nlohmann::json expected_json(const spoiled_file& f, const std::string& path,
+                             const oracle::checked_file& m, std::uint64_t most_listed) {
+  using ending = oracle::checked_file::ending;
+  nlohmann::json ends = {{"why", m.ends == ending::end_of_file       ? "end of file"
+                                 : m.ends == ending::partial_example ? "partial example"
+                                                                     : "malformed line"}};
+  if (m.ends != ending::end_of_file) ends["line"] = m.line;
+  if (m.ends == ending::malformed_line) {
+    const auto text =
+        run_program(FIELDFILE_PATH, {"inspect", "--encoding", encoding_option(f.e),
+                                     std::string(harness::operation_name(f.op)), path});
+    const std::string key = "ends: malformed line " + std::to_string(m.line) + ": ";
+    const std::size_t at = text.out.find(key) + key.size();
+    ends["reason"] = text.out.substr(at, text.out.find('\n', at) - at);
+  }
+  const std::uint64_t per = static_cast<std::uint64_t>(fieldfile::lines_per_value(f.e) *
+                                                       (harness::operand_count(f.op) + 1));
+  nlohmann::json failing = nlohmann::json::array();
+  for (std::size_t k = 0; k < m.failing.size() && k < most_listed; ++k) {
+    const std::uint64_t n = m.failing[k];
+    failing.push_back({{"example", n}, {"lines", {(n - 1) * per + 1, n * per}}});
+  }
+  return {{"file", path},
+          {"encoding", encoding_option(f.e)},
+          {"operation", harness::operation_name(f.op)},
+          {"examples", m.examples},
+          {"failed", m.failing.size()},
+          {"ends", ends},
+          {"failing", failing},
+          {"unlisted", m.failing.size() - failing.size()},
+          {"status", m.status()}};
 }
 
 // The report without the reason of a malformed line: "ends: malformed line L: ..." cut at L.
@@ -91,7 +127,9 @@ TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
   const std::string path = dir.write("file", text);
   const oracle::checked_file model = oracle::check_model(text, f.e, f.op);
   std::uint64_t most_listed = 10;
-  if (!f.options.empty()) most_listed = std::stoull(f.options.back());
+  if (!f.options.empty()) {
+    most_listed = f.options.back() == "all" ? UINT64_MAX : std::stoull(f.options.back());
+  }
   const std::string expected = expected_report(f, model, most_listed);
 
   std::string first_report;
@@ -106,6 +144,18 @@ TEST_P(SpoiledFile, CheckListsWhatTheModelFinds) {
     if (first_report.empty()) first_report = result.out;
     EXPECT_EQ(result.out, first_report) << "--jobs " << jobs << " against --jobs 1";
   }
+  // The same findings as one JSON object, read by a JSON parser.
+  std::vector<std::string> args = {"check", "--format=json", "-j3", "--encoding",
+                                   encoding_option(f.e)};
+  args.insert(args.end(), f.options.begin(), f.options.end());
+  args.insert(args.end(), {op, path});
+  const auto json_run = run_program(FIELDFILE_PATH, args);
+  EXPECT_EQ(json_run.status, model.status());
+  EXPECT_EQ(json_run.err, "");
+  ASSERT_TRUE(json_run.out.ends_with("}\n")) << json_run.out;
+  EXPECT_EQ(json_run.out.find('\n'), json_run.out.size() - 1) << "one line";
+  EXPECT_EQ(nlohmann::json::parse(json_run.out), expected_json(f, path, model, most_listed));
+
   // The checker names the first failing example, and nothing when none fails.
   const auto run = run_program(checker_of(f.e).path, {op, path});
   EXPECT_EQ(run.err, model.failing.empty() ? "" : testing_support::failure_lines(model.failing[0]));
@@ -127,6 +177,12 @@ std::vector<spoiled_file> rows_of(encoding e) {
       {"many_wrong_max_3", e, operation::mul3, {2, 3, 5, 8, 13, 21, 34}, nullptr, {"--max", "3"}},
       {"one_more_wrong_max_2", e, operation::add, {4, 9, 11}, nullptr, {"--max", "2"}},
       {"wrong_max_0", e, operation::mul2, {6, 7}, nullptr, {"--max", "0"}},
+      {"wrong_max_all",
+       e,
+       operation::mul,
+       {1, 2, 3, 5, 8, 13, 21, 34, 35, 36, 40},
+       nullptr,
+       {"--max", "all"}},
       {"crlf_in_example_20_after_wrong_3",
        e,
        operation::add,
@@ -136,7 +192,9 @@ std::vector<spoiled_file> rows_of(encoding e) {
        e,
        operation::square,
        {10, 31},
-       at_example(30, 0, [](std::string& l) { l.insert(l.size() / 2, " "); })},
+       at_example(
+           30, 0,
+           [](std::string& l) { l = l.substr(0, l.size() / 2) + " " + l.substr(l.size() / 2); })},
       {"cut_after_wrong_39",
        e,
        operation::mul,
@@ -194,7 +252,7 @@ std::vector<spoiled_file> rows_of(encoding e) {
                       t[9] = "";
                     }});
     rows.push_back({"underscore", e, operation::add, {}, at_example(15, 2, [](std::string& l) {
-                      l.insert(1, "_");
+                      l = l.substr(0, 1) + "_" + l.substr(1);
                     })});
   }
   // Cuts at every line of the last example, for a binary and a unary operation.
@@ -253,6 +311,16 @@ TEST(FieldfileCheck, ReadsStandardInputWithAnEncoding) {
   EXPECT_EQ(piped.status, 1);
 }
 
+// The messages that name what is wrong, rather than what a parser met next.
+TEST(FieldfileCheck, MessagesNameTheFault) {
+  const temp_dir dir;
+  EXPECT_EQ(run_program(FIELDFILE_PATH, {"check", "add", dir.path()}).err,
+            "fieldfile: " + dir.path() + ": Is a directory\n");
+  EXPECT_EQ(run_program(FIELDFILE_PATH, {"check", "--encoding", "add", "add.narrow"}).err,
+            testing_support::usage_lines(
+                {"check"}, "check: unknown value 'add' for --encoding (narrow, wide, dec)"));
+}
+
 TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
   const temp_dir dir;
   const std::string path = dir.write("x.dec", "1\n2\n3\n");
@@ -268,6 +336,10 @@ TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
       {"check", "add", "-"},
       {"check", "add", dir.file("missing.dec")},
       {"check", "--encoding", "dec", "add", dir.path()},
+      {"check", "add", dir.path()},
+      {"check", "--encoding", "add", "add.narrow"},
+      {"check", "--format", "xml", "add", path},
+      {"check", "--max", "al", "add", path},
   };
   for (const auto& args : rows) {
     const auto result = run_program(FIELDFILE_PATH, args);
@@ -275,6 +347,92 @@ TEST(FieldfileCheck, CommandLineAndFileErrorsExitWith2) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err, "");
   }
+}
+
+// Several files: each report in turn under a "==> FILE <==" line, or one JSON object a line; a
+// file that cannot be read is told on standard error (and by an object of its own) and the
+// others are checked all the same; the exit status is the worst of them.
+TEST(FieldfileCheck, SeveralFiles) {
+  const temp_dir dir;
+  const std::string clean = dir.write("clean.dec", "1\n2\n3\n");
+  const std::string wrong = dir.write("wrong.dec", "1\n2\n4\n");
+  const std::string cut = dir.write("cut.dec", "1\n2\n3\n1\n");
+  const std::string missing = dir.file("missing.dec");
+  const std::string clean_report = "encoding: dec\nexamples: 1\nfailed: 0\nends: end of file\n";
+  const std::string wrong_report =
+      "encoding: dec\nexamples: 1\nfailed: 1\nends: end of file\nexample 1 fails (lines 1-3)\n";
+  const std::string cut_report =
+      "encoding: dec\nexamples: 1\nfailed: 0\nends: partial example at line 4\n";
+  struct row {
+    std::vector<std::string> files;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const row rows[] = {
+      {{clean, clean},
+       "==> " + clean + " <==\n" + clean_report + "\n==> " + clean + " <==\n" + clean_report,
+       "",
+       0},
+      {{clean, wrong, cut},
+       "==> " + clean + " <==\n" + clean_report + "\n==> " + wrong + " <==\n" + wrong_report +
+           "\n==> " + cut + " <==\n" + cut_report,
+       "",
+       1},
+      {{missing, wrong},
+       "==> " + wrong + " <==\n" + wrong_report,
+       "fieldfile: " + missing + ": No such file or directory\n",
+       2},
+      {{wrong, dir.path(), clean},
+       "==> " + wrong + " <==\n" + wrong_report + "\n==> " + clean + " <==\n" + clean_report,
+       "fieldfile: " + dir.path() + ": Is a directory\n",
+       2},
+  };
+  for (const row& r : rows) {
+    for (const char* jobs : {"1", "3"}) {
+      std::vector<std::string> args = {"check", "-j", jobs, "add"};
+      args.insert(args.end(), r.files.begin(), r.files.end());
+      const auto text = run_program(FIELDFILE_PATH, args);
+      EXPECT_EQ(text.out, r.out) << r.files.size() << " files, -j " << jobs;
+      EXPECT_EQ(text.err, r.err);
+      EXPECT_EQ(text.status, r.status);
+
+      args.insert(args.begin() + 1, "--format=json");
+      const auto json = run_program(FIELDFILE_PATH, args);
+      EXPECT_EQ(json.err, r.err);
+      EXPECT_EQ(json.status, r.status);
+      const std::vector<std::string> objects = split_lines(json.out);
+      ASSERT_EQ(objects.size(), r.files.size()) << json.out;
+      for (std::size_t k = 0; k < objects.size(); ++k) {
+        const nlohmann::json o = nlohmann::json::parse(objects[k]);
+        EXPECT_EQ(o["file"], r.files[k]);
+        EXPECT_EQ(o.contains("error"), o["status"] == 2) << objects[k];
+      }
+
+      args[1] = "--quiet";
+      const auto quiet = run_program(FIELDFILE_PATH, args);
+      EXPECT_EQ(quiet.out, "");
+      EXPECT_EQ(quiet.err, r.err);
+      EXPECT_EQ(quiet.status, r.status);
+    }
+  }
+}
+
+// The JSON object of a file that cannot be opened, and of one whose name is not UTF-8: its
+// bytes that are not come out as U+FFFD, so that the line is JSON all the same.
+TEST(FieldfileCheck, JsonOfAnyFile) {
+  const temp_dir dir;
+  const std::string missing = dir.file("missing.narrow");
+  EXPECT_EQ(
+      run_program(FIELDFILE_PATH, {"check", "--format", "json", "add", missing}).out,
+      "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\",\"status\":2}\n");
+  const std::string latin1 = dir.write("caf\xE9\n.dec", "1\n2\n3\n");
+  const auto result = run_program(FIELDFILE_PATH, {"check", "--format=json", "add", latin1});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "{\"file\":\"" + dir.file("caf\xEF\xBF\xBD\\n.dec") +
+                "\",\"encoding\":\"dec\",\"operation\":\"add\",\"examples\":1,\"failed\":0,"
+                "\"ends\":{\"why\":\"end of file\"},\"failing\":[],\"unlisted\":0,\"status\":0}\n");
 }
 
 // A worker killed while the others wait for what it took: check ends with status 2 and says so,

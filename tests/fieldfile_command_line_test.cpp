@@ -20,7 +20,8 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.err, "");
   for (const char* line :
        {"usage: fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE\n",
-        "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE\n",
+        "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K|all] [--format "
+        "text|json] [--quiet] OP FILE...\n",
         "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n",
         "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n",
         "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n",
@@ -33,20 +34,36 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
   };
   const row rows[] = {
       {"inspect", "fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE"},
-      {"check", "fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K] OP FILE"},
+      {"check",
+       "fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K|all] [--format "
+       "text|json] [--quiet] OP FILE..."},
       {"convert", "fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT"},
       {"show", "fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N"},
       {"generate", "fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX"},
   };
   for (const row& r : rows) {
     // --help wherever it stands, whatever else the command line holds.
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{r.name, "--help"}, {r.name, "add", "--help"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {r.name, "--help"}, {r.name, "add", "--help"}, {r.name, "-h"}}) {
       const auto result = fieldfile(args);
       EXPECT_EQ(result.status, 0) << r.name;
       EXPECT_EQ(result.err, "");
       EXPECT_TRUE(result.out.starts_with(std::string("usage: ") + r.synopsis + "\n")) << result.out;
     }
+  }
+  // A subcommand's help lists each option with its meaning and, for one that takes a value, its
+  // default; a short form where there is one.
+  const auto check_help = fieldfile({"check", "--help"}).out;
+  for (const char* line :
+       {"\nOptions:\n",
+        "\n  -e, --encoding=narrow|wide|dec\n                        read FILE in this encoding "
+        "(default: the one its extension names)\n",
+        "\n  -j, --jobs=N          check in N processes (default: one per processor it may run "
+        "on)\n",
+        "\n      --max=K|all       list the first K failing examples, or all (default: 10)\n",
+        "\n  -q, --quiet           no report: the exit status alone\n",
+        "\n  -h, --help            show this help and exit\n"}) {
+    EXPECT_NE(check_help.find(line), std::string::npos) << line << check_help;
   }
   const auto version = fieldfile({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -72,21 +89,39 @@ TEST(FieldfileCommandLine, TheUsualFormsOfOptions) {
       {{"inspect", "add", "--encoding=narrow", file, "--encoding=dec"}, {}},
       {{"inspect", "--encoding", "dec", "--", "add", file}, {}},
       {{"inspect", "--encoding", "dec", "add", "-"}, from_stdin},
+      {{"inspect", "-e", "dec", "add", file}, {}},
+      {{"inspect", "-edec", "add", file}, {}},
+      {{"inspect", "add", file, "-e", "narrow", "-e", "dec"}, {}},
+      {{"inspect", "-e", "dec", "add", "-"}, from_stdin},
   };
   for (const row& r : rows) {
     const auto result = fieldfile(r.args, r.options);
     EXPECT_EQ(result.status, 0) << r.args.back() << result.err;
     EXPECT_EQ(result.out, expected) << r.args.back();
   }
-  // check takes the same forms, and "-" too.
-  const auto checked = fieldfile({"check", "add", "-", "--jobs=2", "--encoding=dec"}, from_stdin);
-  EXPECT_EQ(checked.status, 0) << checked.err;
-  EXPECT_EQ(checked.out, "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\n");
+  // check takes the same forms, and "-" too; letters without a value may stand together, the
+  // last one before a value.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check", "add", "-", "--jobs=2", "--encoding=dec"},
+                                             {"check", "-j", "2", "-e", "dec", "add", "-"},
+                                             {"check", "-j2", "-edec", "add", "-"},
+                                             {"check", "-qj2", "-edec", "add", "-"}}) {
+    const auto checked = fieldfile(args, from_stdin);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.out, args[1] == "-qj2"
+                               ? ""
+                               : "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\n");
+  }
   // After "--" an argument that starts with "-" is an operand.
   EXPECT_EQ(fieldfile({"inspect", "--encoding=dec", "--", "-add", file}).err,
-            "fieldfile: unknown operation '-add' (add, mul, mul2, mul3, square)\n");
+            testing_support::usage_lines(
+                {"inspect"}, "unknown operation '-add' (add, mul, mul2, mul3, square)"));
   EXPECT_EQ(fieldfile({"inspect", "--encoding=dec", "-add", file}).err,
-            "fieldfile: inspect: unknown option '-add'\n");
+            testing_support::usage_lines({"inspect"}, "inspect: unknown option '-a'"));
+  EXPECT_EQ(fieldfile({"check", "-qx", "add", file}).err,
+            testing_support::usage_lines({"check"}, "check: unknown option '-x'"));
+  EXPECT_EQ(fieldfile({"check", "add", file, "-j"}).err,
+            testing_support::usage_lines({"check"}, "check: option '-j' needs a value (N)"));
   // "-" is read as the checker reads a file: the shipped wrong file through a pipe.
   testing_support::run_options wrong_stdin;
   wrong_stdin.input_path = shipped("add-wrong.narrow");

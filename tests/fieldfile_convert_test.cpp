@@ -169,8 +169,9 @@ TEST(FieldfileConvert, EncodingsFromOptions) {
   EXPECT_EQ(read_file(dir.file("out.txt")), "0\n0\n0\n0\n1\n0\n0\n0\n0\n2\n0\n0\n0\n0\n3\n");
   const auto unknown = run_program(FIELDFILE_PATH, {"convert", "add", in, dir.file("out.wide")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err,
-            "fieldfile: convert: cannot tell the input encoding of '" + in + "': give --from\n");
+  EXPECT_EQ(unknown.err, testing_support::usage_lines(
+                             {"convert"}, "convert: cannot tell the input encoding of '" + in +
+                                              "': give --from"));
 }
 
 // --to against the extension of OUT: a file named for one encoding is never written in another.
@@ -179,13 +180,15 @@ TEST(FieldfileConvert, ToMustAgreeWithTheExtensionOfOut) {
   const std::string in = dir.write("in.dec", "1\n2\n3\n");
   const auto refused = fieldfile({"convert", "--to", "narrow", "add", in, dir.file("out.wide")});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "fieldfile: convert: --to narrow but '" + dir.file("out.wide") +
-                             "' is named for wide\n");
+  EXPECT_EQ(refused.err, testing_support::usage_lines({"convert"}, "convert: --to narrow but '" +
+                                                                       dir.file("out.wide") +
+                                                                       "' is named for wide"));
   EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"in.dec"});
   EXPECT_EQ(fieldfile({"convert", "--to=wide", "add", in, dir.file("out.wide")}).status, 0);
   const auto unnamed = fieldfile({"convert", "add", in, dir.file("noext")});
-  EXPECT_EQ(unnamed.err, "fieldfile: convert: cannot tell the output encoding of '" +
-                             dir.file("noext") + "': give --to\n");
+  EXPECT_EQ(unnamed.err, testing_support::usage_lines(
+                             {"convert"}, "convert: cannot tell the output encoding of '" +
+                                              dir.file("noext") + "': give --to"));
 }
 
 // Any name the file system takes will do for OUT: here one of 255 bytes, the most it takes.

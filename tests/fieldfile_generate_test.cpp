@@ -3,6 +3,7 @@
 // plain decimal digits, makes its files whole or not at all, and runs in the same memory for any
 // count.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -99,20 +100,18 @@ TEST(FieldfileGenerate, RefusesAWrongExampleOutsideTheFile) {
     const char* err;
   };
   const row rows[] = {
-      {{"--wrong", "0", "add", "8", "1"},
-       "fieldfile: --wrong 0: not an example number from 1 to 8\n"},
-      {{"--wrong", "9", "add", "8", "1"},
-       "fieldfile: --wrong 9: not an example number from 1 to 8\n"},
+      {{"--wrong", "0", "add", "8", "1"}, "generate: --wrong 0: not an example number from 1 to 8"},
+      {{"--wrong", "9", "add", "8", "1"}, "generate: --wrong 9: not an example number from 1 to 8"},
       {{"--wrong", "1", "mul2", "0", "1"},
-       "fieldfile: --wrong 1: not an example number from 1 to 0\n"},
+       "generate: --wrong 1: not an example number from 1 to 0"},
       {{"--edges", "--wrong", "18446744073709551615", "square", "3", "1"},
-       "fieldfile: --wrong 18446744073709551615: not an example number from 1 to 3\n"},
+       "generate: --wrong 18446744073709551615: not an example number from 1 to 3"},
   };
   for (const row& r : rows) {
     const temp_dir dir;
     const auto result = generate_into(dir, r.args);
     EXPECT_EQ(result.status, 2) << r.args[1];
-    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.err, testing_support::usage_lines({"generate"}, r.err));
     EXPECT_EQ(result.out, "");
     for (const char* suffix : suffixes)
       EXPECT_FALSE(exists(dir.file(std::string("x") + suffix)));
@@ -160,9 +159,28 @@ TEST(FieldfileGenerate, CommandLineErrorsNameTheirFault) {
     if (!args.empty() && args.back() == "x") args.back() = dir.file("x");
     const auto result = run_program(FIELDFILE_PATH, args, limited);
     EXPECT_EQ(result.status, 2) << r.err;
-    EXPECT_EQ(result.err, "fieldfile: " + r.err + "\n");
+    EXPECT_EQ(result.err, testing_support::usage_lines(args, r.err));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{}) << r.err;
+  }
+}
+
+// A PREFIX that ends where a file name would start would make hidden files such as .narrow:
+// nothing is written, in the working directory or in the one named.
+TEST(FieldfileGenerate, RefusesAPrefixWithoutAFileName) {
+  for (const std::string prefix : {"", "sub/", "./"}) {
+    const temp_dir dir;
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    const std::string command =
+        "cd '" + dir.path() + "' && exec " + FIELDFILE_PATH + " generate add 8 1 '" + prefix + "'";
+    const auto result = run_program("/bin/sh", {"-c", command});
+    EXPECT_EQ(result.status, 2) << prefix;
+    EXPECT_EQ(result.err, testing_support::usage_lines(
+                              {"generate"}, "generate: PREFIX '" + prefix +
+                                                "' has no file name: give one, such as '" + prefix +
+                                                "examples'"));
+    EXPECT_EQ(directory_entries(dir.path()), std::vector<std::string>{"sub"}) << prefix;
+    EXPECT_EQ(directory_entries(dir.file("sub")), std::vector<std::string>{}) << prefix;
   }
 }
 

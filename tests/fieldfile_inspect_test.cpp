@@ -358,7 +358,11 @@ TEST(FieldfileInspect, FilesThatCannotBeReadAndCommandLineErrors) {
       {{"inspect", "add"}, "inspect: missing FILE (OP FILE)"},
       {{"inspect", "Add", file}, "unknown operation 'Add' (add, mul, mul2, mul3, square)"},
       {{"inspect", "--encoding", "hex", "add", file},
-       "inspect: unknown encoding 'hex' for --encoding (narrow, wide, dec)"},
+       "inspect: unknown value 'hex' for --encoding (narrow, wide, dec)"},
+      {{"inspect", "-e", "hex", "add", file},
+       "inspect: unknown value 'hex' for -e (narrow, wide, dec)"},
+      {{"inspect", "--encoding", "add", "add.narrow"},
+       "inspect: unknown value 'add' for --encoding (narrow, wide, dec)"},
       {{"inspect", "--encoding", "dec", "add"}, "inspect: missing FILE (OP FILE)"},
       {{"inspect", "add", file, file}, "inspect: extra operand '" + file + "' (OP FILE)"},
       {{"inspect", "add", unnamed},
@@ -373,7 +377,7 @@ TEST(FieldfileInspect, FilesThatCannotBeReadAndCommandLineErrors) {
   for (const row& r : rows) {
     const auto result = run_program(FIELDFILE_PATH, r.args);
     EXPECT_EQ(result.status, 2) << r.err;
-    EXPECT_EQ(result.err, "fieldfile: " + r.err + "\n");
+    EXPECT_EQ(result.err, testing_support::usage_lines(r.args, r.err));
     EXPECT_EQ(result.out, "");
   }
 }

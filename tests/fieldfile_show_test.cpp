@@ -46,8 +46,11 @@ std::vector<std::string> limb_texts(encoding e, const mpz_class& v) {
   return split_lines(testing_support::value_text(e, v));
 }
 
-// "limb 8 differs", "limbs 7, 8 differ": where the limbs of two canonical values differ.
-std::string differing_limbs(encoding e, const mpz_class& x, const mpz_class& y) {
+// The verdict on two canonical values that differ, x stored from line `line` on: in a limb
+// encoding "limb 8 differs, line 62" or "limbs 7, 8 differ, first at line 61", the limbs
+// numbered from 0 at the value's first line; in decimal "line 12".
+std::string failing_verdict(encoding e, const mpz_class& x, const mpz_class& y, std::size_t line) {
+  if (e == encoding::decimal) return "verdict: fails (line " + std::to_string(line) + ")";
   const auto a = limb_texts(e, x), b = limb_texts(e, y);
   std::vector<std::size_t> differ;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -56,7 +59,11 @@ std::string differing_limbs(encoding e, const mpz_class& x, const mpz_class& y) 
   std::string list;
   for (const std::size_t i : differ)
     list += (list.empty() ? "" : ", ") + std::to_string(i);
-  return differ.size() == 1 ? "limb " + list + " differs" : "limbs " + list + " differ";
+  const std::string at = std::to_string(line + differ.front());
+  return "verdict: fails (" +
+         (differ.size() == 1 ? "limb " + list + " differs, line " + at
+                             : "limbs " + list + " differ, first at line " + at) +
+         ")";
 }
 
 // The shipped -wrong files were generated with --edges, 8 examples, seeds 1 to 5 in the order of
@@ -82,11 +89,12 @@ TEST(FieldfileShow, TheWrongExampleOfEveryShippedWrongFile) {
       EXPECT_EQ(value_of_key(result.out, "stored"), stored.get_str()) << file;
       EXPECT_EQ(value_of_key(result.out, "computed"), correct.get_str()) << file;
       EXPECT_EQ(value_of_key(result.out, "correct"), correct.get_str()) << file;
-      const std::string verdict =
-          e == encoding::decimal ? "verdict: fails"
-                                 : "verdict: fails (" + differing_limbs(e, stored, correct) + ")";
-      EXPECT_EQ(line_of_key(result.out, "verdict"), verdict) << file;
       const int per_example = fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1);
+      const auto stored_line =
+          static_cast<std::size_t>(3 * per_example - fieldfile::lines_per_value(e) + 1);
+      EXPECT_EQ(line_of_key(result.out, "verdict"),
+                failing_verdict(e, stored, correct, stored_line))
+          << file;
       EXPECT_EQ(line_of_key(result.out, "example"), "example: 3 (lines " +
                                                         std::to_string(2 * per_example + 1) + "-" +
                                                         std::to_string(3 * per_example) + ")")
@@ -319,7 +327,8 @@ TEST(FieldfileShow, AnNThatIsNoExampleNumber) {
   for (const row& r : rows) {
     const auto result = run_program(FIELDFILE_PATH, {"show", "add", file, r.n});
     EXPECT_EQ(result.status, 2) << r.n;
-    EXPECT_EQ(result.err, std::string("fieldfile: show: ") + r.err + "\n") << r.n;
+    EXPECT_EQ(result.err, testing_support::usage_lines({"show"}, std::string("show: ") + r.err))
+        << r.n;
     EXPECT_EQ(result.out, "");
   }
   // The largest N is an example number, which the file does not reach.

@@ -1,10 +1,12 @@
 // refcheck's fixed four-limb form: plain decimal lines read in place, and the mpn arithmetic on
 // values in that form, each against what the general path gives: GMP's own conversion of the
-// digits and GMP's mpz functions.
+// digits and GMP's mpz functions; and the remainder modulo p of both forms against GMP's
+// truncated division.
 #include <fcntl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -280,6 +282,92 @@ TEST(FixedForm, ArithmeticGivesTheRemainderOfGmpsIntegers) {
         mpz_tdiv_r(expected.get_mpz_t(), exact.get_mpz_t(), p.get_mpz_t());
         ASSERT_EQ(of_fixed(r).get_str(), expected.get_str())
             << name << " " << a.get_str() << ", " << b.get_str();
+      }
+    }
+  }
+}
+
+// v modulo 2^256, in 0 ... 2^256 - 1.
+mpz_class low_256(const mpz_class& v) {
+  mpz_class out;
+  mpz_fdiv_r_2exp(out.get_mpz_t(), v.get_mpz_t(), 256);
+  return out;
+}
+
+// The remainder modulo p that the checks take, of the fixed form's limbs and of GMP's integers of
+// every size and sign, against mpz_tdiv_r: the sign of the dividend, a magnitude below p.
+TEST(FixedForm, RemaindersAreGmpsTruncatedRemainders) {
+  reference::start_up();
+  const mpz_class& p = oracle::prime();
+  const mpz_class two_to_512 = two_to_256 * two_to_256;
+  const mpz_class fold = two_to_256 - p;  // 2^32 + 977
+  gmp_randclass random(gmp_randinit_mt);
+  random.seed(29);
+  std::vector<mpz_class> values = {mpz_class(0),
+                                   1,
+                                   fold,
+                                   p - 1,
+                                   p,
+                                   p + 1,
+                                   (mpz_class(1) << 192) - 1,
+                                   mpz_class(1) << 192,
+                                   two_to_256 - 1,
+                                   two_to_256,
+                                   two_to_256 + 1,
+                                   two_to_256 + p,
+                                   fold * two_to_256,
+                                   (p - 1) * (p - 1),
+                                   (two_to_256 - 1) * (two_to_256 - 1),
+                                   two_to_512 - 1,
+                                   two_to_512,
+                                   two_to_512 + 1,
+                                   two_to_512 * p,
+                                   two_to_512 * two_to_512 - 1};
+  // Next to multiples k p, up to k near 2^256, where the carry out of the first fold is largest.
+  std::vector<mpz_class> factors = {
+      2,     3, fold,  mpz_class(1) << 64, mpz_class(1) << 192, mpz_class(1) << 255,
+      p - 1, p, p + 1, two_to_256 - 1};
+  for (int i = 0; i < 10; ++i)
+    factors.push_back(random.get_z_bits(256));
+  for (const mpz_class& k : factors) {
+    for (const int d : {-1, 0, 1})
+      values.push_back(k * p + d);
+  }
+  // h 2^256 + l with l such that l + h (2^32 + 977), the first fold, is t modulo 2^256: with t
+  // next to 2^256 the fold of the carry passes 2^256, with t next to p it ends next to p.
+  std::vector<mpz_class> highs = {1, fold, mpz_class(1) << 224, mpz_class(1) << 255,
+                                  two_to_256 - 1};
+  for (int i = 0; i < 10; ++i)
+    highs.push_back(random.get_z_bits(256));
+  const std::vector<mpz_class> landings = {
+      0, 1, p - fold, p - 1, p, p + 1, two_to_256 - fold * fold, two_to_256 - 1};
+  for (const mpz_class& h : highs) {
+    for (const mpz_class& t : landings)
+      values.push_back(h * two_to_256 + low_256(t - h * fold));
+  }
+  for (int bits = 1; bits <= 600; bits += 7)
+    values.push_back(random.get_z_bits(bits));
+
+  reference::integer x, r;
+  for (const mpz_class& magnitude : values) {
+    for (const mpz_class& v : {magnitude, mpz_class(-magnitude)}) {
+      mpz_class expected;
+      mpz_tdiv_r(expected.get_mpz_t(), v.get_mpz_t(), p.get_mpz_t());
+      mpz_set(x.get(), v.get_mpz_t());
+      reference::remainder_p(x, r);
+      ASSERT_EQ(of_integer(r).get_str(), expected.get_str()) << v.get_str();
+      if (v < 0 || v >= two_to_512) continue;
+      // The fixed form's limbs, with every count of zero limbs on top up to the largest result;
+      // the limbs past the count must not count.
+      const std::size_t used = mpz_size(v.get_mpz_t());
+      for (std::size_t size = used; size <= reference::fixed_result{}.size(); ++size) {
+        reference::fixed_result limbs;
+        limbs.fill(~mp_limb_t{0});
+        std::fill_n(limbs.begin(), size, 0);
+        mpz_export(limbs.data(), nullptr, -1, sizeof(mp_limb_t), 0, 0, v.get_mpz_t());
+        fixed_integer fixed_r;
+        reference::fixed_remainder_p(limbs, size, fixed_r);
+        ASSERT_EQ(of_fixed(fixed_r).get_str(), expected.get_str()) << v.get_str() << ", " << size;
       }
     }
   }

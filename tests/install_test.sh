@@ -2,8 +2,9 @@
 # Installs the build tree into a fresh prefix and runs each installed program there on the
 # shipped examples:
 #   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR PROGRAM...
-# The installed tree must hold exactly bin/PROGRAM, share/man/man1/PROGRAM.1 and
-# share/bash-completion/completions/PROGRAM for each program, and the shipped examples in
+# The installed tree must hold exactly bin/PROGRAM and share/man/man1/PROGRAM.1 for each
+# program, the bash completion as share/bash-completion/completions/fieldfile with a link to it
+# under the name of each other program, and the shipped examples in
 # share/doc/fieldcheck/examples. For a checker, every correct example file must pass silently,
 # every file whose example 3 is wrong must give its failure line once per repetition, and a bare
 # call must give the usage text; the exit status is 0, 0 and 1, and nothing goes to standard
@@ -24,11 +25,12 @@ expected_files=$(
   for program in "${programs[@]}"; do
     echo "bin/$program"
     echo "share/man/man1/$program.1"
-    echo "share/bash-completion/completions/$program"
   done
+  echo share/bash-completion/completions/fieldfile
   for example in "$examples"/*; do echo "share/doc/fieldcheck/examples/${example##*/}"; done
 )
 expect_files installed "$prefix" "$expected_files"
+expect_links installed "$prefix" "$(completion_links share "${programs[@]}")"
 
 # expect STATUS STDERR PROGRAM ARGS...: runs an installed program and compares how it ends.
 expect() {

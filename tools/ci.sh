@@ -5,9 +5,9 @@
 #   1. the ci-release preset, the build a user makes with warnings as errors: its tests, the
 #      benchmark suite's quick run with its report (build/release/bench-report/report.html),
 #      the Debian package and lintian on it (no error, no warning, no missing hardening);
-#   2. as a packager builds: two fresh clones of the last commit at different paths, each with
-#      no preset, GoogleTest and Google Benchmark hidden and Debian's dpkg-buildflags; their
-#      packages must be the same, bit for bit;
+#   2. as a packager builds: two fresh clones of the last commit at different paths, under
+#      umask 022 and 002, each with no preset, GoogleTest and Google Benchmark hidden and
+#      Debian's dpkg-buildflags; their packages must be the same, bit for bit;
 #   3. the clang preset: the tests built with clang++;
 #   4. the sanitize preset: the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the portable preset: the same with the portable form of the vector code;
@@ -83,17 +83,22 @@ lint() {
 }
 lint build/release/fieldcheck_"$version"_*.deb
 
-stage "as a packager builds: two fresh clones at different paths, no preset, dpkg-buildflags"
-# Each clone of the last commit is configured with no preset and GoogleTest and Google Benchmark
-# hidden, under Debian's build flags. The build must say it is Release and optimise every file,
-# use those flags, leave out the tests and the benchmarks with the package that brings each,
-# and make the test run fail saying so; the two packages must be the same, bit for bit.
+stage "as a packager builds: two fresh clones at different paths and umasks, no preset," \
+  "dpkg-buildflags"
+# Each clone of the last commit is made, built and packaged under its own umask, configured with
+# no preset and GoogleTest and Google Benchmark hidden, under Debian's build flags. The build
+# must say it is Release and optimise every file, use those flags, leave out the tests and the
+# benchmarks with the package that brings each, and make the test run fail saying so; the two
+# packages must be the same, bit for bit.
 packager=$(mktemp -d /tmp/fieldcheck-ci.XXXXXX)
 trap 'rm -rf "$packager"' EXIT
 clones=("$packager/one" "$packager/a/longer/path/two")
-for clone in "${clones[@]}"; do
-  git clone -q . "$clone"
+umasks=(022 002)
+for i in "${!clones[@]}"; do
+  clone=${clones[i]}
   (
+    umask "${umasks[i]}"
+    git clone -q . "$clone"
     cd "$clone"
     eval "$(dpkg-buildflags --export=sh)"
     cmake -S . -B build -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
@@ -123,7 +128,8 @@ for clone in "${clones[@]}"; do
 done
 debs=("${clones[0]}"/build/package/fieldcheck_*.deb "${clones[1]}"/build/package/fieldcheck_*.deb)
 cmp "${debs[@]}"
-echo "ci: the packages of both clones are the same, $(sha256sum <"${debs[0]}")"
+echo "ci: the packages of both clones, built under umask ${umasks[*]}, are the same," \
+  "$(sha256sum <"${debs[0]}")"
 [[ $(dpkg-deb -f "${debs[0]}" Homepage) == https://example.org/fieldcheck ]]
 lint "${debs[0]}"
 

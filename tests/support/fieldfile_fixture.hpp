@@ -24,6 +24,17 @@ inline std::string shipped(const std::string& name) {
   return std::string(EXAMPLES_DIR) + "/" + name;
 }
 
+// What fieldfile writes on standard error after a usage error in a run with args: "fieldfile:
+// MESSAGE", then the help that tells the rules, that of the subcommand when args name one.
+inline std::string usage_lines(const std::vector<std::string>& args, const std::string& message) {
+  static const std::vector<std::string> subcommands = {"inspect", "check", "convert", "show",
+                                                       "generate"};
+  const bool named = !args.empty() && std::find(subcommands.begin(), subcommands.end(), args[0]) !=
+                                          subcommands.end();
+  return "fieldfile: " + message + "\nTry 'fieldfile " + (named ? args[0] + " " : "") +
+         "--help'.\n";
+}
+
 inline run_result fieldfile(const std::vector<std::string>& args, const run_options& options = {}) {
   return run_program(FIELDFILE_PATH, args, options);
 }
