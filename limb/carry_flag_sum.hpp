@@ -221,111 +221,13 @@ struct carry_flag_sum {
   }
 
 #ifdef LIMB_CARRY_FLAG_ASM
-  // The row of add_row_in_assembly and the end of its list, where the assembly reads them: a
-  // program-wide place, like the products' other scratch space, and hidden from the dynamic
-  // linker, so that reading them takes no register (a sanitizer build may address a function's
-  // own variables through one, position-independent code an exported variable through another).
-  struct row_bounds {
-    const chain_entry* row;
-    const std::uint16_t* end;
-  };
-  [[gnu::visibility("hidden")]] static inline row_bounds row_in_assembly{};
-
-  // add_row of two sums on x86-64, the same additions in the same turn, in assembly: compilers
-  // keep a sum word or an address on the stack, which the chain then waits for. The two sums
-  // live in 10 registers for the whole row; the cursor, the two entry addresses and the
-  // candidate low word take four more, which is every general register but the stack and
-  // frame pointers, so row and the end of the list are read from memory (row_in_assembly).
-  //
-  // One addition, as add_entry: the candidate low word r + t is made first and compared with
-  // the bound; below it (nearly always) the chain runs and its carry out keeps or replaces the
-  // low word. At or above it the chain runs too, and where it does not carry out the words
-  // above the low word are made one less, a borrow carried up from the word above it.
-  [[gnu::noinline]] static void add_row_in_assembly(std::array<chain, 2>& sums,
-                                                    const chain_entry* row,
-                                                    const std::uint16_t* offsets, int count) {
+  // add_row of two sums on x86-64, the same additions in the same turn: the pairs in assembly
+  // (add_pairs_in_assembly), the last entry of a row of odd length by add_entry.
+  static void add_row_in_assembly(std::array<chain, 2>& sums, const chain_entry* row,
+                                  const std::uint16_t* offsets, int count) {
     if (count >= 2) {
-      chain& first = sums[0];
-      chain& second = sums[1];
-      std::uint64_t a0 = first.words[0], a1 = first.words[1], a2 = first.words[2],
-                    a3 = first.words[3];
-      std::uint64_t b0 = second.words[0], b1 = second.words[1], b2 = second.words[2],
-                    b3 = second.words[3];
-      top_t at = first.top, bt = second.top;
-      const std::uint16_t* cur = offsets;
-      row_in_assembly = {row, offsets + (count - count % 2)};
-      std::uint64_t xa, xb, low;
       F::count_value_additions(static_cast<std::uint64_t>(count - count % 2));
-      // clang-format off
-      // The chain of one addition to the sum S, entry address X: the carry out keeps the
-      // chain's low word, no carry out takes the candidate low.
-#define LIMB_CHAIN(S, X)                        \
-      "add (%[" X "]), %[" S "0]\n\t"           \
-      "adc 8(%[" X "]), %[" S "1]\n\t"          \
-      "adc 16(%[" X "]), %[" S "2]\n\t"         \
-      "adc 24(%[" X "]), %[" S "3]\n\t"         \
-      "adc 32(%[" X "]), %[" S "t]\n\t"         \
-      "cmovnc %[low], %[" S "0]\n\t"            \
-      "and %[clear], %[" S "1]\n\t"             \
-      "and %[clear], %[" S "2]\n\t"             \
-      "and %[clear], %[" S "3]\n\t"
-      // One addition to the sum S, entry address X; RARE the label of its rare path, BACK where
-      // that returns to.
-#define LIMB_CHAIN_ADDITION(S, X, RARE, BACK)   \
-      "mov %[" S "0], %[low]\n\t"               \
-      "add 40(%[" X "]), %[low]\n\t"            \
-      "cmp 48(%[" X "]), %[low]\n\t"            \
-      "jae " RARE "\n\t"                        \
-      LIMB_CHAIN(S, X)                          \
-      BACK ":\n\t"
-      // The rare path of the sum S: the chain; no carry out leaves r + t, whose low word is
-      // low and whose words above are the chain's less one.
-#define LIMB_CHAIN_RARE(S, X, RARE, BACK)       \
-      RARE ":\n\t"                              \
-      LIMB_CHAIN(S, X)                          \
-      "cmp %[low], %[" S "0]\n\t"               \
-      "jne " BACK "\n\t"                        \
-      "sub %[unit], %[" S "1]\n\t"              \
-      "jnc " BACK "\n\t"                        \
-      "sub %[unit], %[" S "2]\n\t"              \
-      "jnc " BACK "\n\t"                        \
-      "sub %[unit], %[" S "3]\n\t"              \
-      "jnc " BACK "\n\t"                        \
-      "sub $1, %[" S "t]\n\t"                   \
-      "jmp " BACK "\n\t"
-      asm("movzwl (%[cur]), %k[xa]\n\t"
-          "add %[row], %[xa]\n\t"
-          "movzwl 2(%[cur]), %k[xb]\n\t"
-          "add %[row], %[xb]\n"
-          "1:\n\t"
-          LIMB_CHAIN_ADDITION("a", "xa", "5f", "2")
-          "movzwl 4(%[cur]), %k[xa]\n\t"
-          "add %[row], %[xa]\n\t"
-          LIMB_CHAIN_ADDITION("b", "xb", "6f", "3")
-          "movzwl 6(%[cur]), %k[xb]\n\t"
-          "add %[row], %[xb]\n\t"
-          "add $4, %[cur]\n\t"
-          "cmp %[end], %[cur]\n\t"
-          "jne 1b\n\t"
-          "jmp 9f\n"
-          LIMB_CHAIN_RARE("a", "xa", "5", "2b")
-          LIMB_CHAIN_RARE("b", "xb", "6", "3b")
-          "9:"
-          : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [at] "+r"(at),
-            [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3), [bt] "+r"(bt),
-            [cur] "+r"(cur), [xa] "=&r"(xa), [xb] "=&r"(xb), [low] "=&r"(low)
-          : [row] "m"(row_in_assembly.row), [end] "m"(row_in_assembly.end),
-            [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
-            [unit] "i"(std::int64_t{1} << shift)
-          : "cc", "memory");
-      // clang-format on
-#undef LIMB_CHAIN_RARE
-#undef LIMB_CHAIN_ADDITION
-#undef LIMB_CHAIN
-      first.words = {a0, a1, a2, a3};
-      first.top = at;
-      second.words = {b0, b1, b2, b3};
-      second.top = bt;
+      add_pairs_in_assembly(sums[0], sums[1], row, offsets, count / 2);
     }
     if (count % 2 != 0) {
       add_entry(sums[0], entry(row, offsets[count - 1]));
@@ -334,6 +236,100 @@ struct carry_flag_sum {
     if constexpr (verify_build) {
       verify(canonical(sums[0]) && canonical(sums[1]), "a sum of a product is canonical");
     }
+  }
+
+  // The entries row + offsets[0 ... 2 * pairs - 1] added to first and second in turn, first
+  // taking offsets[0], in assembly: compilers keep a sum word or an address on the stack, which
+  // the chain then waits for. The two sums live in 10 registers for the whole row; the cursor,
+  // the two entry addresses and the candidate low word take four more, which is every general
+  // register but the stack and frame pointers, so row and the end of the list are read from the
+  // stack. That is why the function is left out of AddressSanitizer's instrumentation: it would
+  // move them off the stack frame, to be addressed through a register that is not there. It
+  // calls nothing, so that no instrumented code is inlined into it; the assembly itself is never
+  // instrumented, and the C++ around it is add_row's, which the sanitizer build checks.
+  //
+  // One addition, as add_entry: the candidate low word r + t is made first and compared with
+  // the bound; below it (nearly always) the chain runs and its carry out keeps or replaces the
+  // low word. At or above it the chain runs too, and where it does not carry out the words
+  // above the low word are made one less, a borrow carried up from the word above it.
+  __attribute__((noinline, no_sanitize("address"))) static void add_pairs_in_assembly(
+      chain& first, chain& second, const chain_entry* row, const std::uint16_t* offsets,
+      int pairs) {
+    std::uint64_t a0 = first.words[0], a1 = first.words[1], a2 = first.words[2],
+                  a3 = first.words[3];
+    std::uint64_t b0 = second.words[0], b1 = second.words[1], b2 = second.words[2],
+                  b3 = second.words[3];
+    top_t at = first.top, bt = second.top;
+    const std::uint16_t* cur = offsets;
+    const std::uint16_t* const end = offsets + 2 * pairs;
+    std::uint64_t xa, xb, low;
+    // clang-format off
+    // The chain of one addition to the sum S, entry address X: the carry out keeps the
+    // chain's low word, no carry out takes the candidate low.
+#define LIMB_CHAIN(S, X)                      \
+    "add (%[" X "]), %[" S "0]\n\t"           \
+    "adc 8(%[" X "]), %[" S "1]\n\t"          \
+    "adc 16(%[" X "]), %[" S "2]\n\t"         \
+    "adc 24(%[" X "]), %[" S "3]\n\t"         \
+    "adc 32(%[" X "]), %[" S "t]\n\t"         \
+    "cmovnc %[low], %[" S "0]\n\t"            \
+    "and %[clear], %[" S "1]\n\t"             \
+    "and %[clear], %[" S "2]\n\t"             \
+    "and %[clear], %[" S "3]\n\t"
+    // One addition to the sum S, entry address X; RARE the label of its rare path, BACK where
+    // that returns to.
+#define LIMB_CHAIN_ADDITION(S, X, RARE, BACK) \
+    "mov %[" S "0], %[low]\n\t"               \
+    "add 40(%[" X "]), %[low]\n\t"            \
+    "cmp 48(%[" X "]), %[low]\n\t"            \
+    "jae " RARE "\n\t"                        \
+    LIMB_CHAIN(S, X)                          \
+    BACK ":\n\t"
+    // The rare path of the sum S: the chain; no carry out leaves r + t, whose low word is
+    // low and whose words above are the chain's less one.
+#define LIMB_CHAIN_RARE(S, X, RARE, BACK)     \
+    RARE ":\n\t"                              \
+    LIMB_CHAIN(S, X)                          \
+    "cmp %[low], %[" S "0]\n\t"               \
+    "jne " BACK "\n\t"                        \
+    "sub %[unit], %[" S "1]\n\t"              \
+    "jnc " BACK "\n\t"                        \
+    "sub %[unit], %[" S "2]\n\t"              \
+    "jnc " BACK "\n\t"                        \
+    "sub %[unit], %[" S "3]\n\t"              \
+    "jnc " BACK "\n\t"                        \
+    "sub $1, %[" S "t]\n\t"                   \
+    "jmp " BACK "\n\t"
+    asm("movzwl (%[cur]), %k[xa]\n\t"
+        "add %[row], %[xa]\n\t"
+        "movzwl 2(%[cur]), %k[xb]\n\t"
+        "add %[row], %[xb]\n"
+        "1:\n\t"
+        LIMB_CHAIN_ADDITION("a", "xa", "5f", "2")
+        "movzwl 4(%[cur]), %k[xa]\n\t"
+        "add %[row], %[xa]\n\t"
+        LIMB_CHAIN_ADDITION("b", "xb", "6f", "3")
+        "movzwl 6(%[cur]), %k[xb]\n\t"
+        "add %[row], %[xb]\n\t"
+        "add $4, %[cur]\n\t"
+        "cmp %[end], %[cur]\n\t"
+        "jne 1b\n\t"
+        "jmp 9f\n"
+        LIMB_CHAIN_RARE("a", "xa", "5", "2b")
+        LIMB_CHAIN_RARE("b", "xb", "6", "3b")
+        "9:"
+        : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [at] "+r"(at),
+          [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3), [bt] "+r"(bt),
+          [cur] "+r"(cur), [xa] "=&r"(xa), [xb] "=&r"(xb), [low] "=&r"(low)
+        : [row] "m"(row), [end] "m"(end), [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
+          [unit] "i"(std::int64_t{1} << shift)
+        : "cc", "memory");
+    // clang-format on
+#undef LIMB_CHAIN_RARE
+#undef LIMB_CHAIN_ADDITION
+#undef LIMB_CHAIN
+    first = {{a0, a1, a2, a3}, at};
+    second = {{b0, b1, b2, b3}, bt};
   }
 #endif
 
