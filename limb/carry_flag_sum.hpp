@@ -221,49 +221,36 @@ struct carry_flag_sum {
   }
 
 #ifdef LIMB_CARRY_FLAG_ASM
-  // add_row of two sums on x86-64, the same additions in the same turn: the pairs in assembly
-  // (add_pairs_in_assembly), the last entry of a row of odd length by add_entry.
-  static void add_row_in_assembly(std::array<chain, 2>& sums, const chain_entry* row,
-                                  const std::uint16_t* offsets, int count) {
-    if (count >= 2) {
-      F::count_value_additions(static_cast<std::uint64_t>(count - count % 2));
-      add_pairs_in_assembly(sums[0], sums[1], row, offsets, count / 2);
-    }
-    if (count % 2 != 0) {
-      add_entry(sums[0], entry(row, offsets[count - 1]));
-      std::swap(sums[0], sums[1]);
-    }
-    if constexpr (verify_build) {
-      verify(canonical(sums[0]) && canonical(sums[1]), "a sum of a product is canonical");
-    }
-  }
-
-  // The entries row + offsets[0 ... 2 * pairs - 1] added to first and second in turn, first
-  // taking offsets[0], in assembly: compilers keep a sum word or an address on the stack, which
-  // the chain then waits for. The two sums live in 10 registers for the whole row; the cursor,
-  // the two entry addresses and the candidate low word take four more, which is every general
-  // register but the stack and frame pointers, so row and the end of the list are read from the
-  // stack. That is why the function is left out of AddressSanitizer's instrumentation: it would
-  // move them off the stack frame, to be addressed through a register that is not there. It
-  // calls nothing, so that no instrumented code is inlined into it; the assembly itself is never
-  // instrumented, and the C++ around it is add_row's, which the sanitizer build checks.
+  // The rows of a product of two sums on x86-64, in assembly: for each row of chain_table
+  // named in rows[0 ... row_count - 1], the additions of add_row<2> in the same turn, the sums
+  // turned after a row of odd length. Compilers keep a sum word or an address on the stack,
+  // which the chain then waits for. The two sums live in 10 registers for all the rows; the
+  // cursor, the two entry addresses and the candidate low word take four more, which is every
+  // general register but the stack and frame pointers, so the row, the end of the pairs and
+  // whether a last entry follows them are read from the stack. That is why the function is left
+  // out of AddressSanitizer's instrumentation: it would move them off the stack frame, to be
+  // addressed through a register that is not there. It calls nothing, so that no instrumented
+  // code is inlined into it; the assembly itself is never instrumented in any build.
   //
   // One addition, as add_entry: the candidate low word r + t is made first and compared with
   // the bound; below it (nearly always) the chain runs and its carry out keeps or replaces the
   // low word. At or above it the chain runs too, and where it does not carry out the words
   // above the low word are made one less, a borrow carried up from the word above it.
-  __attribute__((noinline, no_sanitize("address"))) static void add_pairs_in_assembly(
-      chain& first, chain& second, const chain_entry* row, const std::uint16_t* offsets,
-      int pairs) {
-    std::uint64_t a0 = first.words[0], a1 = first.words[1], a2 = first.words[2],
-                  a3 = first.words[3];
-    std::uint64_t b0 = second.words[0], b1 = second.words[1], b2 = second.words[2],
-                  b3 = second.words[3];
-    top_t at = first.top, bt = second.top;
-    const std::uint16_t* cur = offsets;
-    const std::uint16_t* const end = offsets + 2 * pairs;
-    std::uint64_t xa, xb, low;
-    // clang-format off
+  __attribute__((noinline, no_sanitize("address"))) static void add_rows_in_assembly(
+      std::array<chain, 2>& sums, const std::uint8_t* rows, int row_count,
+      const std::uint16_t* offsets, int count) {
+    std::uint64_t a0 = sums[0].words[0], a1 = sums[0].words[1], a2 = sums[0].words[2],
+                  a3 = sums[0].words[3];
+    std::uint64_t b0 = sums[1].words[0], b1 = sums[1].words[1], b2 = sums[1].words[2],
+                  b3 = sums[1].words[3];
+    top_t at = sums[0].top, bt = sums[1].top;
+    const std::uint16_t* const end = offsets + (count - count % 2);
+    const bool odd = count % 2 != 0;
+    for (int r = 0; r < row_count; ++r) {
+      const chain_entry* const row = chain_table.data() + rows[r];
+      const std::uint16_t* cur = offsets;
+      std::uint64_t xa, xb, low;
+      // clang-format off
     // The chain of one addition to the sum S, entry address X: the carry out keeps the
     // chain's low word, no carry out takes the candidate low.
 #define LIMB_CHAIN(S, X)                      \
@@ -303,7 +290,9 @@ struct carry_flag_sum {
     asm("movzwl (%[cur]), %k[xa]\n\t"
         "add %[row], %[xa]\n\t"
         "movzwl 2(%[cur]), %k[xb]\n\t"
-        "add %[row], %[xb]\n"
+        "add %[row], %[xb]\n\t"
+        "cmp %[end], %[cur]\n\t"
+        "je 8f\n"
         "1:\n\t"
         LIMB_CHAIN_ADDITION("a", "xa", "5f", "2")
         "movzwl 4(%[cur]), %k[xa]\n\t"
@@ -313,23 +302,37 @@ struct carry_flag_sum {
         "add %[row], %[xb]\n\t"
         "add $4, %[cur]\n\t"
         "cmp %[end], %[cur]\n\t"
-        "jne 1b\n\t"
-        "jmp 9f\n"
+        "jne 1b\n"
+        // The last entry of a row of odd length, to the first sum, whose turn it is; then the
+        // second sum's turn comes first.
+        "8:\n\t"
+        "testb $1, %[odd]\n\t"
+        "jz 10f\n\t"
+        LIMB_CHAIN_ADDITION("a", "xa", "7f", "4")
+        "xchg %[a0], %[b0]\n\t"
+        "xchg %[a1], %[b1]\n\t"
+        "xchg %[a2], %[b2]\n\t"
+        "xchg %[a3], %[b3]\n\t"
+        "xchg %[at], %[bt]\n\t"
+        "jmp 10f\n"
         LIMB_CHAIN_RARE("a", "xa", "5", "2b")
         LIMB_CHAIN_RARE("b", "xb", "6", "3b")
-        "9:"
+        LIMB_CHAIN_RARE("a", "xa", "7", "4b")
+        "10:"
         : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [at] "+r"(at),
           [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3), [bt] "+r"(bt),
           [cur] "+r"(cur), [xa] "=&r"(xa), [xb] "=&r"(xb), [low] "=&r"(low)
-        : [row] "m"(row), [end] "m"(end), [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
+        : [row] "m"(row), [end] "m"(end), [odd] "m"(odd),
+          [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
           [unit] "i"(std::int64_t{1} << shift)
         : "cc", "memory");
-    // clang-format on
+      // clang-format on
 #undef LIMB_CHAIN_RARE
 #undef LIMB_CHAIN_ADDITION
 #undef LIMB_CHAIN
-    first = {{a0, a1, a2, a3}, at};
-    second = {{b0, b1, b2, b3}, bt};
+    }
+    sums[0] = {{a0, a1, a2, a3}, at};
+    sums[1] = {{b0, b1, b2, b3}, bt};
   }
 #endif
 
@@ -365,15 +368,20 @@ struct carry_flag_sum {
       rows[static_cast<std::size_t>(row_count)] = static_cast<std::uint8_t>(i);
       row_count += outer_bit(i) ? 1 : 0;
     }
-    for (int r = 0; r < row_count; ++r) {
-      const chain_entry* row = &chain_table[rows[static_cast<std::size_t>(r)]];
 #ifdef LIMB_CARRY_FLAG_ASM
-      if constexpr (Assembly) {
-        add_row_in_assembly(sums, row, offsets, count);
-        continue;
-      }
+    if constexpr (Assembly) {
+      F::count_value_additions(static_cast<std::uint64_t>(row_count) *
+                               static_cast<std::uint64_t>(count));
+      add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+    }
 #endif
-      add_row<Sums>(sums, row, offsets, count);
+    if constexpr (!Assembly) {
+      for (int r = 0; r < row_count; ++r)
+        add_row<Sums>(sums, &chain_table[rows[static_cast<std::size_t>(r)]], offsets, count);
+    }
+    if constexpr (verify_build) {
+      for (const chain& c : sums)
+        verify(canonical(c), "a sum of a product is canonical");
     }
     words sum = from_chain(sums[0]);
     for (int m = 1; m < Sums; ++m)

@@ -21,30 +21,31 @@ template <class F>
 struct sum_forms {
   using chains = limb::carry_flag_sum<F>;
   using chain = typename chains::chain;
-  using entry = typename chains::chain_entry;
 
   static chain of(const mpz_class& v) {
     return chains::to_chain(limb::packed_sum<F>::to_words(oracle::limbs_of<F>(v)));
   }
 
-  // A form: its name, the number of its sums and how it adds a row to them.
+  // A form: its name, the number of its sums and how it adds row row of chain_table to them.
   struct form {
     const char* name;
     int sums;
-    void (*add_row)(chain* sums, const entry* row, const std::uint16_t* offsets, int count);
+    void (*add_row)(chain* sums, int row, const std::uint16_t* offsets, int count);
   };
 
   template <int Sums>
-  static void portable(chain* s, const entry* row, const std::uint16_t* offsets, int count) {
+  static void portable(chain* s, int row, const std::uint16_t* offsets, int count) {
     std::array<chain, Sums> sums;
     std::copy_n(s, Sums, sums.begin());
-    chains::template add_row<Sums>(sums, row, offsets, count);
+    chains::template add_row<Sums>(sums, &chains::chain_table[static_cast<std::size_t>(row)],
+                                   offsets, count);
     std::copy_n(sums.begin(), Sums, s);
   }
 #ifdef LIMB_CARRY_FLAG_ASM
-  static void assembly(chain* s, const entry* row, const std::uint16_t* offsets, int count) {
+  static void assembly(chain* s, int row, const std::uint16_t* offsets, int count) {
     std::array<chain, 2> sums = {s[0], s[1]};
-    chains::add_row_in_assembly(sums, row, offsets, count);
+    const auto rows = static_cast<std::uint8_t>(row);
+    chains::add_rows_in_assembly(sums, &rows, 1, offsets, count);
     std::copy_n(sums.begin(), 2, s);
   }
 #endif
@@ -74,8 +75,7 @@ struct sum_forms {
       expected[n % count] += mpz_class(1) << (row + js[n]);
     }
     offsets.resize(offsets.size() + chains::offsets_padding);
-    f.add_row(sums.data(), &chains::chain_table[static_cast<std::size_t>(row)], offsets.data(),
-              static_cast<int>(js.size()));
+    f.add_row(sums.data(), row, offsets.data(), static_cast<int>(js.size()));
     const std::size_t turn = js.size() % count;
     for (std::size_t m = 0; m < count; ++m) {
       if (!chains::canonical(sums[m]) || sums[m] != of(oracle::mod_p(expected[(m + turn) % count])))
