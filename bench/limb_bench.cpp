@@ -6,8 +6,9 @@
 //                      the sum of one product of random operands below p without its bit
 //                      capture, its pairs dealt to one, two or three sums, in the portable form
 //                      (carry_flag_sum.hpp's add_row) and, where it is built, in the assembly the
-//                      products use (add_row_in_assembly): their ratio on the machine at hand.
-//                      The portable rows run the code of the portable build
+//                      products use (add_rows_in_assembly): their ratio on the machine at hand.
+//                      The portable rows run the code of the portable build, which has no
+//                      assembly rows
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests

@@ -1,14 +1,14 @@
 // The sum of a product: the packed words of packed_sum.hpp added with a carry taken from one
 // word to the next as the processor takes it, in product_sums sums that take the pairs of set
 // bits in turn and are joined by modular additions at the end. Every build deals the pairs and
-// joins the sums alike; on x86-64 the rows of two sums are added in assembly (add_row_in_assembly),
-// elsewhere and in the portable build by the same step written in C++ (add_row).
+// joins the sums alike; on x86-64 the rows of two sums are added in assembly
+// (add_rows_in_assembly), elsewhere and in the portable build by the same step in C++ (add_row).
 //
 // Why several sums: one addition waits for the carry out of the top word, which decides the
 // reduction of the least significant word, before the next addition to the same sum can start.
 // That chain is about six cycles long and leaves most of the processor idle; independent sums
-// fill it. Two fill it on the processors measured: a third sum no longer fits in the registers,
-// and keeping its words or the tops on the stack costs more than it gains.
+// fill it. Two do on the processors measured: a third sum no longer fits in the registers, and
+// keeping its top limbs on the stack cost more than it gained (bench/limb_bench.cpp's sum rows).
 //
 // The chain form of a canonical packed sum w (packed_sum's words, w[0] the top limb): the four
 // lower words shifted up by shift = 64 - word_bits, so that the carry out of bit 63 is the
