@@ -8,7 +8,7 @@
 // reduction of the least significant word, before the next addition to the same sum can start.
 // That chain is about six cycles long and leaves most of the processor idle; independent sums
 // fill it. Two do on the processors measured: a third sum no longer fits in the registers, and
-// keeping its top limbs on the stack cost more than it gained (bench/limb_bench.cpp's sum rows).
+// keeping its top limbs on the stack cost more than it gained when measured.
 //
 // The chain form of a canonical packed sum w (packed_sum's words, w[0] the top limb): the four
 // lower words shifted up by shift = 64 - word_bits, so that the carry out of bit 63 is the
