@@ -368,11 +368,12 @@ struct carry_flag_sum {
       rows[static_cast<std::size_t>(row_count)] = static_cast<std::uint8_t>(i);
       row_count += outer_bit(i) ? 1 : 0;
     }
+    if (count == 0) row_count = 0;  // no pairs: no row adds anything
 #ifdef LIMB_CARRY_FLAG_ASM
     if constexpr (Assembly) {
       F::count_value_additions(static_cast<std::uint64_t>(row_count) *
                                static_cast<std::uint64_t>(count));
-      add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+      if (row_count > 0) add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
     }
 #endif
     if constexpr (!Assembly) {
