@@ -59,7 +59,7 @@ _fieldcheck_fieldfile() {
   local subcommand=${COMP_WORDS[1]} options
   case $subcommand in
     inspect) options="--encoding --strict --help" ;;
-    check) options="--encoding --jobs --max --format --quiet --help" ;;
+    check) options="--encoding --jobs --max --format --quiet --strict --help" ;;
     convert) options="--from --to --help" ;;
     show) options="--encoding --hex --help" ;;
     generate) options="--wrong --edges --help" ;;

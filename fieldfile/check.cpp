@@ -2,14 +2,19 @@
 //
 // Reads FILE as the checker of its encoding reads it for OP and recomputes every complete
 // example it reads with that checker's arithmetic, finding every failing example where the
-// checker names only the first, and keeping the numbers of the first K of them (--max).
+// checker names only the first, and keeping the numbers of the first K of them (--max); it
+// counts inspect's warnings of the values read that make its exit status 1 (with --strict,
+// those of every kind).
 //
 // With N > 1 jobs (--jobs, the processors the process may run on unless given), a regular file
 // is checked by N worker processes, so that the checkers' arithmetic keeps its program-wide
-// registers, one set per process. One worker reads the file from its start; the others take its
-// segments from the back, one at a time, as split.hpp tells, until they meet the first. The
-// report is the same for every N: the parts' findings are joined in file order, and those after
-// the part in which the reading ends are dropped.
+// registers, one set per process. The file is opened once; the workers read it through the
+// descriptor they inherit, each at its own offsets. Every worker does the same: it takes the
+// next segment of the file (split.hpp), counts its line feeds in the block it reads there and
+// publishes the count, waits for the counts of the segments before it, then checks the
+// segment's part and sends its findings, which are joined in file order up to the part in
+// which the reading ends: the findings are the same for every N. A file whose identity, size
+// or modification time differ after the check has changed while it was checked, and has none.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -24,9 +29,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
-#include <map>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,29 +43,23 @@
 #include "fieldfile/encodings.hpp"
 #include "fieldfile/reading.hpp"
 #include "fieldfile/split.hpp"
+#include "reference/working_memory.hpp"
 
 namespace fieldfile {
 namespace {
 
 // More workers than this gain nothing on any machine this runs on and cost a process each.
 constexpr unsigned most_jobs = 256;
-// The segments a file is cut into: several for each worker, so that a worker slowed by other
-// work on its processor leaves more of them to the others, none of fewer than 1 KiB, and no
-// more than can be shared in a few MiB. With one worker at the back, a segment fits in one
-// block of the reader, a little to spare for the example that goes on into the next segment:
-// the worker counts it where the reader reads it, and no byte of it is copied out of the page
-// cache twice. With more, they take segments of up to 1 MiB, so that they seldom wait for each
-// other, and count the bytes past the block as they read them.
-constexpr std::size_t segments_per_job = 64;
+// The segments: several for each worker, so that a worker slowed by other work on its
+// processor leaves more of them to the others; none of fewer than 1 KiB; none longer than one
+// block of the reader, less a little for the example that goes on into the next segment, so
+// that a worker counts a segment's line feeds in the block its reader reads, and no byte is
+// copied out of the page cache twice; longer only for a file of more than a million of them.
+constexpr std::size_t segments_per_job = 16;
 constexpr std::int64_t least_segment = 1024;
-constexpr std::int64_t longest_segment = std::int64_t{1} << 20;
 constexpr auto one_block_segment =
     static_cast<std::int64_t>(harness::example_stream::block_size) - 1024;
-constexpr std::size_t most_segments = std::size_t{1} << 16;
-// A reading is looked at after about this many bytes (the progress line's), the front worker's
-// after four segments at most, so that it takes only the segments it will soon come to.
-constexpr double bytes_between_looks = 256 * 1024;
-constexpr double segments_between_looks = 4;
+constexpr std::int64_t most_segments = std::int64_t{1} << 20;
 
 // The processors this process may run on.
 unsigned processors() {
@@ -70,98 +69,24 @@ unsigned processors() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
-// The examples read before the first look, so that the front worker takes its segments ahead
-// long before the workers at the back could reach them.
-constexpr std::uint64_t examples_before_first_look = 16;
-
-// The examples to read before the next look, for a reading that has come offset bytes in
-// checked examples: about `bytes`.
-std::uint64_t examples_to_next_look(std::int64_t offset, std::uint64_t checked,
-                                    double bytes = bytes_between_looks) {
-  const double per_example = static_cast<double>(std::max<std::int64_t>(offset, 1)) /
-                             static_cast<double>(std::max<std::uint64_t>(checked, 1));
-  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes / per_example));
-}
-
-// The findings of a part that could not be read.
-part_findings read_failure(int error) {
-  part_findings f;
-  f.end.what = reading_end::kind::read_error;
-  f.end.error = error;
-  return f;
-}
-
-// The findings of check(), a failure to find memory for what it finds counting as a read error.
-template <class Check>
-part_findings guarded(Check&& check) {
-  try {
-    return check();
-  } catch (...) {
-    return read_failure(ENOMEM);
-  }
-}
-
-// The findings of a part, as a worker sends them to the checking process: a fixed header, the
-// reason's bytes and the listed example numbers. The front part's also say where it met the
-// parts from the back, and how their numbers are shifted.
-struct wire_header {
-  std::uint64_t part;
-  std::uint8_t what;
-  std::int32_t error;
-  std::uint64_t examples, line, failed, listed, reason_size;
-  std::uint64_t to;   // the parts from the back: the segment after the last of them
-  std::uint64_t met;  // the front part: the first part from the back that follows it
-  std::int64_t shift_examples, shift_lines;
-  std::uint64_t feeds;  // the front part, when the parts from met on are to be found again
+// The file as the workers read it.
+struct split_file {
+  int fd;
+  encoding e;
+  file_segments segments;
+  std::uint64_t lines_per_example;
 };
 
-void write_all(int fd, const void* data, std::size_t size) {
+// The findings of a part as a worker sends them: a header of whole words, so that no byte of it
+// is left unwritten, then the reason's bytes and the listed example numbers.
+struct wire_header {
+  std::uint64_t part, what, error, examples, line, failed, warnings, listed, reason_size;
+};
+
+bool write_all(int fd, const void* data, std::size_t size) {
   const char* at = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ::_exit(status_error);
-    at += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// The findings of a part, or of the parts of segments that follow each other, with, for the
-// front part, where it met the parts from the back.
-struct sent_findings {
-  part_findings found;
-  std::uint64_t to = 0;
-  std::uint64_t met = 0;
-  std::int64_t shift_examples = 0, shift_lines = 0;
-  std::uint64_t feeds = 0;  // the front part: when not 0, the file's line feeds, with which the
-                            // parts from met on are found again
-};
-
-void send_findings(int fd, std::size_t part, const sent_findings& s) {
-  const part_findings& f = s.found;
-  const wire_header h{part,
-                      static_cast<std::uint8_t>(f.end.what),
-                      f.end.error,
-                      f.end.examples,
-                      f.end.line,
-                      f.failed,
-                      f.listed.size(),
-                      f.end.reason.size(),
-                      s.to,
-                      s.met,
-                      s.shift_examples,
-                      s.shift_lines,
-                      s.feeds};
-  write_all(fd, &h, sizeof h);
-  write_all(fd, f.end.reason.data(), f.end.reason.size());
-  write_all(fd, f.listed.data(), f.listed.size() * sizeof f.listed[0]);
-}
-
-// Reads exactly size bytes from fd; false when the pipe ends first.
-bool read_exactly(int fd, void* data, std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, at, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
@@ -170,367 +95,263 @@ bool read_exactly(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// The findings of a file, joined in file order from those of its parts.
-struct file_findings {
-  part_findings joined;
-  bool lost_worker = false;
-};
-
-// The findings received from the workers: the front part's, and those of the parts from the
-// back, joined as they come wherever they follow each other, so that what is kept is a few runs
-// of segments however many segments there are. The parts from the back are joined numbered
-// from the file's end; the front part's findings tell how to number them from its start.
-class collected_findings {
+// The findings a worker sends, gathered and written a few dozen parts at a time, so that the
+// checking process, which may share a processor with the worker, wakes seldom; at once when a
+// part ends the reading.
+class outbox {
  public:
-  collected_findings(std::size_t count, std::uint64_t most_listed)
-      : count_(count), most_listed_(most_listed) {}
+  static constexpr std::size_t parts_per_send = 64;
 
-  std::size_t count() const { return count_; }
+  explicit outbox(int fd) : fd_(fd) {}
 
-  void add(std::size_t first, sent_findings s) {
-    if (first == 0) {
-      front_ = std::move(s);
-      return;
-    }
-    if (const auto next = runs_.find(s.to); next != runs_.end()) {
-      absorb(s, std::move(next->second));
-      runs_.erase(next);
-    }
-    if (auto after = runs_.lower_bound(first); after != runs_.begin()) {
-      if (sent_findings& before = std::prev(after)->second; before.to == first) {
-        absorb(before, std::move(s));
-        return;
-      }
-    }
-    runs_.emplace(first, std::move(s));
+  void add(std::size_t part, const part_findings& f) {
+    const wire_header h{part,
+                        static_cast<std::uint64_t>(f.end.what),
+                        static_cast<std::uint64_t>(f.end.error),
+                        f.end.examples,
+                        f.end.line,
+                        f.failed,
+                        f.warnings,
+                        f.listed.size(),
+                        f.end.reason.size()};
+    bytes_.append(reinterpret_cast<const char*>(&h), sizeof h).append(f.end.reason);
+    for (const std::uint64_t n : f.listed)
+      bytes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    if (++parts_ == parts_per_send || f.end.what != reading_end::kind::not_ended) send();
   }
-
-  // The front part's findings, when they have come.
-  std::optional<sent_findings>& front() { return front_; }
-
-  // All the findings, in file order, up to the part in which the reading ends: front's, and
-  // those of the parts from the back that follow it.
-  file_findings joined(std::optional<sent_findings> front) {
-    file_findings all;
-    if (!front) {
-      all.lost_worker = true;
-      return all;
-    }
-    if (!join_findings(all.joined, std::move(front->found), most_listed_)) return all;
-    const auto back = runs_.find(front->met);
-    if (back == runs_.end() || back->second.to != count_) {  // a worker ended before it sent them
-      all.lost_worker = true;
-      return all;
-    }
-    back->second.found.shift(front->shift_examples, front->shift_lines);
-    join_findings(all.joined, std::move(back->second.found), most_listed_);
-    return all;
+  void send() {
+    if (!write_all(fd_, bytes_.data(), bytes_.size())) ::_exit(status_error);
+    bytes_.clear();
+    parts_ = 0;
   }
 
  private:
-  // Joins next, the run that follows first, to it.
-  void absorb(sent_findings& first, sent_findings next) const {
-    join_following(first.found, std::move(next.found), most_listed_);
-    first.to = next.to;
-  }
-
-  std::size_t count_;
-  std::uint64_t most_listed_;
-  std::optional<sent_findings> front_;
-  std::map<std::size_t, sent_findings> runs_;  // by their first segment
+  int fd_;
+  std::string bytes_;
+  std::size_t parts_ = 0;
 };
 
-// Receives the findings of a part from fd into found; false at the end of the pipe, or when a
-// worker ended in the middle of its findings.
-bool receive_findings(int fd, collected_findings& found) {
-  wire_header h{};
-  if (!read_exactly(fd, &h, sizeof h) || h.part >= found.count()) return false;
-  sent_findings s;
-  part_findings& f = s.found;
-  f.end.what = static_cast<reading_end::kind>(h.what);
-  f.end.error = h.error;
-  f.end.examples = h.examples;
-  f.end.line = h.line;
-  f.failed = h.failed;
-  f.end.reason.resize(h.reason_size);
-  f.listed.resize(h.listed);
-  if (!read_exactly(fd, f.end.reason.data(), h.reason_size) ||
-      !read_exactly(fd, f.listed.data(), h.listed * sizeof f.listed[0])) {
-    return false;
+// The bytes received from a worker, and the findings of the parts they hold.
+class inbox {
+ public:
+  // Reads what the pipe fd holds now and adds the parts it completes to found; false at the
+  // end of the pipe.
+  bool receive(int fd, file_findings& found) {
+    const std::size_t had = bytes_.size();
+    bytes_.resize(had + read_size);
+    ssize_t n = 0;
+    while ((n = ::read(fd, bytes_.data() + had, read_size)) < 0 && errno == EINTR) {
+    }
+    bytes_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    std::size_t at = 0;
+    for (wire_header h{}; bytes_.size() - at >= sizeof h; at += message_size(h)) {
+      std::memcpy(&h, bytes_.data() + at, sizeof h);
+      if (bytes_.size() - at < message_size(h)) break;
+      found.add(h.part, findings_of(h, bytes_.data() + at + sizeof h));
+    }
+    bytes_.erase(0, at);
+    return n > 0;
   }
-  s.to = h.to;
-  s.met = h.met;
-  s.shift_examples = h.shift_examples;
-  s.shift_lines = h.shift_lines;
-  s.feeds = h.feeds;
-  found.add(h.part, std::move(s));
-  return true;
-}
+  // Whether a worker ended in the middle of its findings.
+  bool partial() const { return !bytes_.empty(); }
 
-// What the workers share, in memory mapped for all of them: the segments not yet taken, whether
-// the front worker reads on to the end of the file (so that no more are needed from the back),
-// and for each segment taken from the back, its line feeds and the part that starts in it, each
-// published as soon as it is known, and the bytes read, for the progress line.
+ private:
+  static constexpr std::size_t read_size = 64 << 10;
+
+  static std::size_t message_size(const wire_header& h) {
+    return sizeof h + h.reason_size + h.listed * sizeof(std::uint64_t);
+  }
+  static part_findings findings_of(const wire_header& h, const char* rest) {
+    part_findings f;
+    f.end.what = static_cast<reading_end::kind>(h.what);
+    f.end.error = static_cast<int>(h.error);
+    f.end.examples = h.examples;
+    f.end.line = h.line;
+    f.failed = h.failed;
+    f.warnings = h.warnings;
+    f.end.reason.assign(rest, h.reason_size);
+    f.listed.resize(h.listed);
+    if (h.listed > 0) {
+      std::memcpy(f.listed.data(), rest + h.reason_size, h.listed * sizeof f.listed[0]);
+    }
+    return f;
+  }
+
+  std::string bytes_;
+};
+
+// What the workers share, in memory mapped for all of them: the next segment to take, the
+// first segment known to hold the end of the reading, the bytes checked (for the progress line)
+// and each segment's line feeds, published as soon as they are counted.
 struct shared_state {
-  // A segment's line feeds, and its part.
-  struct published {
+  struct counted {
     enum state : std::uint8_t { not_yet, done, failed };
     std::atomic<std::uint8_t> state;
-    int error;  // failed: the error number
+    int error;            // failed: the error number
+    std::uint64_t feeds;  // done
   };
-  struct segment {
-    published counted;
-    std::uint64_t feeds;  // counted
-    published found;
-    back_part part;  // found
-    std::atomic<std::int64_t> bytes_read;
-  };
-  // The segments not taken: [front, back), front in the low half, back in the high half.
-  std::atomic<std::uint64_t> untaken;
-  std::atomic<bool> front_reads_on;
-  segment segments[1];  // one per segment
+  std::atomic<std::uint64_t> next;
+  std::atomic<std::uint64_t> ends_in;
+  std::atomic<std::int64_t> bytes_checked;
+  counted segments[1];  // one per segment
 
   static std::size_t size_for(std::size_t count) {
-    return sizeof(shared_state) + (count - 1) * sizeof(segment);
+    return sizeof(shared_state) + (count - 1) * sizeof(counted);
   }
 
-  // Takes the next segment from the front or from the back; nothing when none is left.
-  std::optional<std::size_t> take(bool from_back) {
-    std::uint64_t u = untaken.load();
-    for (;;) {
-      const std::uint64_t front = u & 0xFFFF'FFFF, back = u >> 32;
-      if (front >= back) return std::nullopt;
-      const std::uint64_t rest = from_back ? u - (std::uint64_t{1} << 32) : u + 1;
-      if (untaken.compare_exchange_weak(u, rest)) return from_back ? back - 1 : front;
-    }
+  void publish(std::size_t j, bool done, std::uint64_t feeds) {
+    segments[j].error = done ? 0 : errno;
+    segments[j].feeds = feeds;
+    segments[j].state.store(done ? counted::done : counted::failed, std::memory_order_release);
   }
-
-  static void publish(published& p, bool done) {
-    p.error = done ? 0 : errno;
-    p.state.store(done ? published::done : published::failed, std::memory_order_release);
-  }
-  // Waits until p is published; false when it could not be known, with errno set.
-  static bool wait_for(const published& p) {
-    // The segment was taken before, and is read and counted in microseconds: waits for it on
-    // the processor a little, then sleeps a little longer each time, up to a fraction of a
-    // millisecond, so that a long wait takes little from the processors it shares.
+  // Waits for the count of segment j, taken already and counted in microseconds: on the
+  // processor a little, then in naps, which leave it to the others it runs; false when the
+  // segment could not be read.
+  bool wait_for(std::size_t j, std::uint64_t& feeds) const {
     std::uint8_t s = 0;
-    for (int spins = 0; spins < 2000; ++spins) {
-      if ((s = p.state.load(std::memory_order_acquire)) != published::not_yet) break;
+    for (int spins = 0; (s = segments[j].state.load(std::memory_order_acquire)) == counted::not_yet;
+         ++spins) {
+      if (spins < 2000) {
 #if defined(__x86_64__)
-      __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
-    }
-    long nap = 20'000;
-    while ((s = p.state.load(std::memory_order_acquire)) == published::not_yet) {
-      const timespec moment{0, nap};
-      ::nanosleep(&moment, nullptr);
-      nap = std::min(nap * 2, 320'000L);
-    }
-    if (s == published::done) return true;
-    errno = p.error;
-    return false;
-  }
-};
-
-class shared_memory {
- public:
-  // first: the first segment to take, the one after the front worker's.
-  shared_memory(std::size_t count, std::size_t first) : size_(shared_state::size_for(count)) {
-    void* m = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw file_error{"check: shared memory", errno};
-    state_ = static_cast<shared_state*>(m);  // zeros, as mmap gives it
-    state_->untaken.store(std::uint64_t{count} << 32 | first);
-  }
-  ~shared_memory() { ::munmap(state_, size_); }
-  shared_memory(const shared_memory&) = delete;
-  shared_memory& operator=(const shared_memory&) = delete;
-
-  shared_state& operator*() const { return *state_; }
-  shared_state* operator->() const { return state_; }
-
- private:
-  std::size_t size_;
-  shared_state* state_;
-};
-
-// The file as the workers read it.
-struct split_file {
-  int fd;  // open at its start
-  file_segments segments;
-  counted_from_end count;
-};
-
-// Opens the file anew, at offset, so that a part has a position of its own; -1 when it cannot.
-int open_at(const char* path, std::int64_t offset) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && ::lseek(fd, offset, SEEK_SET) != offset) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The front worker: reads the file from its start, taking the segments it comes to from the
-// front, until it comes to one taken from the back. Unless it has read past that segment's
-// part, it then reads up to it when the line feeds counted both ways agree there, or up to the
-// first example boundary after the segment's start when they do not, the parts from there on
-// to be found and checked again; otherwise, to the end of the file.
-[[noreturn]] void work_from_front(const check_options& o, encoding e, const split_file& file,
-                                  shared_state& shared, int out) {
-  const std::uint64_t per = file.count.lines_per_example();
-  const std::size_t count = file.segments.count();
-  std::size_t taken_to = 1;  // the segments before it are this worker's
-  const double look_bytes = std::min(
-      bytes_between_looks, segments_between_looks * static_cast<double>(file.segments.longest()));
-  const auto ahead =
-      static_cast<std::size_t>(2 + 2 * look_bytes / static_cast<double>(file.segments.longest()));
-  bool met = false;
-  sent_findings s;
-  s.met = count;
-  // Meets the parts from the back at the first of them, unless the reading has gone past it.
-  const auto meet_back = [&](std::int64_t offset, std::uint64_t checked) -> std::uint64_t {
-    met = true;
-    if (shared_state::wait_for(shared.segments[taken_to].found)) {
-      const back_part& at = shared.segments[taken_to].part;
-      if (at.part.offset >= offset) {
-        if (const auto m = meet(file.fd, file.segments.size(), offset, checked * per, at, per)) {
-          s.met = taken_to;
-          s.shift_examples = m->shift_examples;
-          s.shift_lines = m->shift_lines;
-          return checked + m->examples;
-        }
-        // The counts disagree: the parts from the back are found again, with all the line
-        // feeds of the file counted, once this part has read up to the first of them.
-        shared.front_reads_on.store(true);
-        std::uint64_t from_k = 0;
-        for (std::size_t j = taken_to; j < count; ++j) {
-          if (!shared_state::wait_for(shared.segments[j].counted)) return file_part::to_the_end;
-          from_k += shared.segments[j].feeds;
-        }
-        if (const auto r =
-                renumber(file.fd, file.segments, taken_to, offset, checked * per, from_k, per)) {
-          s.met = taken_to;
-          s.feeds = r->feeds;
-          return checked + r->examples;
-        }
-      }
-    }
-    shared.front_reads_on.store(true);
-    return file_part::to_the_end;
-  };
-  std::uint64_t examples = file_part::to_the_end;
-  const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
-    shared.segments[0].bytes_read.store(offset, std::memory_order_relaxed);
-    next = examples_to_next_look(offset, checked, look_bytes);
-    // Takes the segments up to those it may come to before the next look.
-    while (!met && taken_to < count && taken_to <= file.segments.holding(offset) + ahead) {
-      if (shared.take(false)) {
-        ++taken_to;
       } else {
-        examples = meet_back(offset, checked);
+        const timespec nap{0, 20'000};
+        ::nanosleep(&nap, nullptr);
       }
     }
-    if (!met && taken_to == count) {  // the whole file is this worker's
-      met = true;
-      shared.front_reads_on.store(true);
-    }
-    return examples;
-  };
-  const int fd = open_at(o.path, 0);
-  s.found = fd < 0 ? read_failure(errno) : guarded([&] {
-    return check_part(fd, e, o.op, {}, o.most_listed, watch, examples_before_first_look);
-  });
-  if (s.found.end.what != reading_end::kind::not_ended) shared.front_reads_on.store(true);
-  send_findings(out, 0, s);
-  ::_exit(status_clean);
-}
-
-// A worker at the back: takes the last segment not yet taken, reads and counts it, finds the
-// part that starts in it once the line feeds after it are known, publishes that, then checks
-// the part; until none is left or the front worker reads on to the end. The findings of
-// segments it takes one after another are sent as one.
-[[noreturn]] void work_from_back(const check_options& o, encoding e, const split_file& file,
-                                 shared_state& shared, int out) {
-  const int fd = open_at(o.path, 0);
-  if (fd < 0) ::_exit(status_clean);  // the others, or the front worker, take its segments
-  part_checker checker(fd, e, o.op, o.most_listed);
-  std::optional<sent_findings> run;  // of the segments [first, run->to)
-  std::size_t first = 0;
-  const auto send_run = [&] {
-    if (run) send_findings(out, first, *run);
-    run.reset();
-  };
-  // The line feeds from segment known_from to the end of the file, summed from the counts of
-  // the segments after each one taken, as they are published.
-  std::size_t known_from = file.segments.count();
-  std::uint64_t feeds_after = 0;
-  while (!shared.front_reads_on.load()) {
-    const std::optional<std::size_t> taken = shared.take(true);
-    if (!taken) break;
-    const std::size_t j = *taken;
-    if (run && j + 1 != first) send_run();
-    shared_state::segment& segment = shared.segments[j];
-
-    std::string_view bytes;
-    bool known = count_segment(checker, file.fd, file.segments, j, bytes, segment.feeds);
-    shared_state::publish(segment.counted, known);
-    for (; known && known_from > j + 1; --known_from) {
-      const shared_state::segment& later = shared.segments[known_from - 1];
-      if (!(known = shared_state::wait_for(later.counted))) break;
-      feeds_after += later.feeds;
-    }
-    std::optional<back_part> found;
-    if (known) {
-      found =
-          find_back_part(file.fd, file.segments, j, bytes, segment.feeds, feeds_after, file.count);
-    }
-    if (found) segment.part = *found;
-    shared_state::publish(segment.found, found.has_value());
-    sent_findings s;
-    if (!found) {
-      s.found = read_failure(errno);  // the reading ends here
-    } else {
-      feeds_after += segment.feeds;
-      known_from = j;
-      if (shared.front_reads_on.load()) break;
-      s.found = checker.move_to(found->part.offset)
-                    ? guarded([&] { return checker.check(found->part); })
-                    : read_failure(errno);
-      segment.bytes_read.store(file.segments.start(j + 1) - file.segments.start(j),
-                               std::memory_order_relaxed);
-    }
-    s.to = j + 1;
-    if (run) {
-      join_following(s.found, std::move(run->found), o.most_listed);
-      s.to = run->to;
-    }
-    run = std::move(s);
-    first = j;
-    if (!found) break;
+    feeds = segments[j].feeds;
+    return s == counted::done;
   }
-  send_run();
+  // The reading ends in part j: the workers take no segment after it.
+  void ends_at(std::size_t j) {
+    std::uint64_t at = ends_in.load();
+    while (j < at && !ends_in.compare_exchange_weak(at, j)) {
+    }
+  }
+};
+
+// A worker: takes segments one after another, as the file comment says, until none is left or
+// the reading is known to end before the one taken. It has two readers: one counts the segment
+// just taken while the other checks the part of the one taken before, whose line feeds before
+// it are known by then, so that the worker seldom waits for the others. The readers share the
+// inherited descriptor, reading at offsets; the worker ends with _exit, before a reader would
+// close it. Without memory for its readers, or for a segment, it ends the reading at the first
+// segment it has not reported with that error.
+[[noreturn]] void work(const check_request& request, const split_file& file, shared_state& shared,
+                       int out) {
+  outbox sent(out);
+  std::unique_ptr<part_checker> readers[2];
+  try {
+    for (auto& r : readers)
+      r = std::make_unique<part_checker>(file.fd, file.e, request);
+  } catch (...) {
+  }
+  struct taken {
+    std::size_t j;
+    std::string_view bytes;  // of the segment, in the block its reader read
+    std::uint64_t feeds = 0;
+  };
+  std::optional<taken> before;  // counted, its part not yet checked
+  std::size_t known = 0;        // the segments whose line feeds are summed in feeds_before
+  std::uint64_t feeds_before = 0;
+  // Checks the part of t, read by reader; false when the worker takes no more.
+  const auto check = [&](const taken& t, part_checker& reader) {
+    if (t.j > shared.ends_in.load()) return false;
+    for (std::uint64_t f = 0; known < t.j; ++known, feeds_before += f) {
+      if (!shared.wait_for(known, f)) return false;  // the reading ends in a segment before it
+    }
+    const part_findings found = check_segment(reader, file.fd, file.segments, t.j, t.bytes,
+                                              feeds_before, t.feeds, file.lines_per_example);
+    if (found.end.what != reading_end::kind::not_ended) shared.ends_at(t.j);
+    shared.bytes_checked.fetch_add(file.segments.length(t.j), std::memory_order_relaxed);
+    sent.add(t.j, found);
+    return true;
+  };
+  std::size_t j = 0;
+  bool published = true;  // the count of segment j
+  try {
+    for (int k = 0;; k = 1 - k) {
+      j = shared.next.fetch_add(1);
+      std::optional<taken> now;
+      if (j < file.segments.count()) {
+        published = false;
+        taken t{j, {}};
+        errno = ENOMEM;
+        const bool counted =
+            readers[k] && count_segment(*readers[k], file.fd, file.segments, j, t.bytes, t.feeds);
+        shared.publish(j, counted, t.feeds);
+        published = true;
+        if (counted) {
+          now = t;
+        } else {
+          shared.ends_at(j);
+          sent.add(j, read_failure(errno));
+        }
+      }
+      if (before && !check(*before, *readers[1 - k])) break;
+      if (!now) break;
+      before = now;
+    }
+  } catch (...) {  // no memory for a segment, where check_segment had none to make it with
+    errno = ENOMEM;
+    if (!published) shared.publish(j, false, 0);
+    const std::size_t first = before ? before->j : j;
+    shared.ends_at(first);
+    sent.add(first, read_failure(ENOMEM));
+  }
+  sent.send();
   ::_exit(status_clean);
 }
 
-// Checks the segments of a file in `jobs` worker processes into found: with front, one reads
-// from the file's start and the others take the segments from the back, from segment 1 on;
-// without, they all take them from the back, from segment first on, the front part's findings
-// known already. False when a worker was lost.
-bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_file& file,
-                 bool front, std::size_t first, collected_findings& found) {
-  const std::size_t count = file.segments.count();
-  const shared_memory shared(count, first);
+// How a check was carried out: by how many workers, and what kept more from starting.
+struct workers_used {
+  unsigned started = 0;
+  std::string fault;
+  bool lost = false;  // a worker ended before it sent its findings
+};
+
+// Checks the segments of a file in up to `jobs` worker processes, joining their findings into
+// found; none started when even the first could not be (the caller checks the file itself).
+workers_used run_workers(const check_request& request, unsigned jobs, const split_file& file,
+                         file_findings& found) {
+  workers_used used;
+  const auto fault = [&](const char* what) {
+    used.fault = std::string(what) + ": " + std::strerror(errno);
+  };
+  // Zeros, as mmap gives them, but for where the reading ends: not known yet.
+  const std::size_t size = shared_state::size_for(file.segments.count());
+  void* const m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    fault("shared memory");
+    return used;
+  }
+  struct unmap {
+    std::size_t size;
+    void operator()(shared_state* s) const { ::munmap(s, size); }
+  };
+  const std::unique_ptr<shared_state, unmap> shared(static_cast<shared_state*>(m), unmap{size});
+  shared->ends_in.store(file.segments.count());
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
   std::vector<pid_t> workers;
   std::vector<pollfd> pipes;
-  const std::size_t workers_needed = (front ? 1 : 0) + count - first;
-  for (std::size_t w = 0; w < std::min<std::size_t>(jobs, workers_needed); ++w) {
+  std::vector<inbox> inboxes(jobs);
+  workers.reserve(jobs);
+  pipes.reserve(jobs);
+  while (workers.size() < std::min<std::size_t>(jobs, file.segments.count())) {
     int ends[2];
-    if (::pipe(ends) != 0) throw file_error{"check: pipe", errno};
+    if (::pipe(ends) != 0) {
+      fault("pipe");
+      break;
+    }
     const pid_t pid = ::fork();
-    if (pid < 0) throw file_error{"check: fork", errno};
+    if (pid < 0) {
+      fault("fork");
+      ::close(ends[0]);
+      ::close(ends[1]);
+      break;
+    }
     if (pid == 0) {
       // A worker ends with the process that waits for it, however that one ends.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -538,30 +359,23 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
       ::close(ends[0]);
       for (const pollfd& p : pipes)
         ::close(p.fd);
-      if (w == 0 && front) work_from_front(o, e, file, *shared, ends[1]);
-      work_from_back(o, e, file, *shared, ends[1]);
+      work(request, file, *shared, ends[1]);
     }
     ::close(ends[1]);
     workers.push_back(pid);
     pipes.push_back({ends[0], POLLIN, 0});
   }
+  used.started = static_cast<unsigned>(workers.size());
+  if (used.started == 0) return used;
 
-  bool lost = false;
   {
     progress_line shown(file.segments.size());
-    for (std::size_t open = pipes.size(); open > 0 && !lost;) {
+    for (std::size_t open = pipes.size(); open > 0 && !used.lost && !found.complete();) {
       const int ready = ::poll(pipes.data(), pipes.size(), 250);
-      if (shown.shown()) {
-        std::int64_t done = 0;
-        for (std::size_t j = 0; j < count; ++j)
-          done += shared->segments[j].bytes_read.load(std::memory_order_relaxed);
-        shown.update(std::min(done, file.segments.size()));
-      }
-      if (ready <= 0) continue;
-      for (std::size_t w = 0; w < pipes.size(); ++w) {
+      shown.update(shared->bytes_checked.load(std::memory_order_relaxed));
+      for (std::size_t w = 0; ready > 0 && w < pipes.size(); ++w) {
         pollfd& p = pipes[w];
-        if (p.fd < 0 || p.revents == 0) continue;
-        if (receive_findings(p.fd, found)) continue;
+        if (p.fd < 0 || p.revents == 0 || inboxes[w].receive(p.fd, found)) continue;
         ::close(p.fd);
         p.fd = -1;
         --open;
@@ -570,93 +384,117 @@ bool run_workers(const check_options& o, unsigned jobs, encoding e, const split_
         while (::waitpid(workers[w], &status, 0) < 0 && errno == EINTR) {
         }
         workers[w] = 0;
-        lost = lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean;
+        used.lost = used.lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean ||
+                    inboxes[w].partial();
       }
     }
   }
-  for (const pid_t pid : workers) {
-    if (pid == 0) continue;
-    if (lost) ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  used.lost = used.lost || !found.complete();
+  // The workers still at work check parts after the end of the reading, or wait for a lost one.
+  for (std::size_t w = 0; w < workers.size(); ++w) {
+    if (pipes[w].fd >= 0) ::close(pipes[w].fd);
+    if (workers[w] == 0) continue;
+    ::kill(workers[w], SIGKILL);
+    while (::waitpid(workers[w], nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  return !lost;
+  return used;
 }
 
-// Checks a file of several segments in `jobs` worker processes, and joins their findings. When
-// the front worker finds that the file does not hold a whole number of examples, the parts
-// after its own are checked again, found with the file's line feeds, which it has counted.
-file_findings check_parts(const check_options& o, unsigned jobs, encoding e, const split_file& file,
-                          bool ends_with_line_feed) {
-  collected_findings found(file.segments.count(), o.most_listed);
-  if (!run_workers(o, jobs, e, file, true, 1, found)) return {{}, true};
-  std::optional<sent_findings> front = std::move(found.front());
-  if (front && front->feeds != 0 && front->found.end.what == reading_end::kind::not_ended) {
-    const split_file again{file.fd, file.segments,
-                           counted_from_end::of_feeds(front->feeds, ends_with_line_feed,
-                                                      file.count.lines_per_example())};
-    collected_findings found_again(file.segments.count(), o.most_listed);
-    if (!run_workers(o, jobs, e, again, false, front->met, found_again)) return {{}, true};
-    return found_again.joined(std::move(front));
-  }
-  return found.joined(std::move(front));
-}
-
-// Checks the whole file in this process, as one part, with the progress line for a regular file.
-file_findings check_whole(const check_options& o, encoding e, int fd, std::int64_t size) {
+// Checks the whole file in this process, as one part, with the progress line for a regular
+// file, taking fd over.
+part_findings check_whole(const check_request& request, encoding e, int fd, std::int64_t size) {
   progress_line shown(size);
-  const part_watch watch = [&](std::int64_t offset, std::uint64_t checked, std::uint64_t& next) {
-    shown.update(offset);
-    next = examples_to_next_look(offset, checked);
-    return file_part::to_the_end;
-  };
-  return {guarded([&] {
-    return check_part(fd, e, o.op, {}, o.most_listed, shown.shown() ? watch : part_watch{},
-                      examples_before_first_look);
-  })};
+  part_checker checker(fd, e, request);
+  const part_watch watch = [&](std::int64_t offset) { shown.update(offset); };
+  try {
+    return checker.check({}, shown.shown() ? watch : part_watch{});
+  } catch (...) {  // no memory for what the check finds
+    return read_failure(ENOMEM);
+  }
+}
+
+// The segment length for a file of size bytes checked by jobs workers.
+std::int64_t segment_length(std::int64_t size, unsigned jobs) {
+  const auto segments = static_cast<std::int64_t>(jobs * segments_per_job);
+  return std::max({std::min((size + segments - 1) / segments, one_block_segment), least_segment,
+                   (size + most_segments - 1) / most_segments});
+}
+
+// The identity of a file, compared before and after its check.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Checks the file open at fd, which it takes over: a regular file with `jobs` workers, split
+// into segments; anything else (a pipe, a device) in this process, as one part. trouble says
+// why there are no findings, if so.
+part_findings check_open_file(const check_options& o, encoding e, int fd, bool standard_input,
+                              std::string& trouble) {
+  const check_request request{o.op, o.most_listed, o.strict};
+  struct stat before {};
+  const bool regular = !standard_input && ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  const std::int64_t size = regular ? before.st_size : 0;
+  const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
+  const file_segments segments(size, segment_length(size, jobs));
+  part_findings found;
+  workers_used used;
+  if (regular && jobs > 1 && segments.count() > 1) {
+    const split_file file{fd, e, segments, static_cast<std::uint64_t>(lines_per_example(e, o.op))};
+    file_findings joined(segments.count(), o.most_listed);
+    used = run_workers(request, jobs, file, joined);
+    found = joined.joined();
+    if (used.lost) trouble = "a worker process ended before it reported";
+  }
+  if (used.started == 0) {
+    if (!used.fault.empty()) {
+      std::fprintf(stderr, "fieldfile: %s: checked in one process (%s)\n", o.path,
+                   used.fault.c_str());
+    }
+    // The check reads from the file's start, where fd still stands, through a descriptor of its
+    // own, so that fd is left to compare the file after it.
+    const int reader = regular ? ::dup(fd) : -1;
+    found = check_whole(request, e, reader >= 0 ? reader : fd, size);
+    if (reader < 0) fd = -1;
+  } else if (used.started < std::min<std::size_t>(jobs, segments.count())) {
+    std::fprintf(stderr, "fieldfile: %s: checked by %u of %u jobs (%s)\n", o.path, used.started,
+                 jobs, used.fault.c_str());
+  }
+  struct stat after {
+  }, now{};
+  if (regular && ((fd >= 0 && (::fstat(fd, &after) != 0 || !same_file(before, after))) ||
+                  ::stat(o.path, &now) != 0 || !same_file(before, now))) {
+    trouble = "changed while it was checked";
+  }
+  if (fd >= 0) ::close(fd);
+  return found;
 }
 
 }  // namespace
 
 checked_file check_file(const check_options& o, encoding e) {
-  const bool standard_input = std::string_view(o.path) == "-";
-  const int fd = standard_input ? STDIN_FILENO : open_for_reading(o.path);
-
-  // A regular file is split; anything else (a pipe, a device) is read in one part.
-  struct stat s {};
-  const bool regular = !standard_input && ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
-  const std::int64_t size = regular ? s.st_size : 0;
-  const unsigned jobs = std::min(o.jobs != 0 ? o.jobs : processors(), most_jobs);
-  const std::int64_t longest = jobs == 2 ? one_block_segment : longest_segment;
-  const file_segments segments(
-      size,
-      std::min(most_segments, std::max<std::size_t>(jobs * segments_per_job,
-                                                    static_cast<std::size_t>(size / longest + 1))),
-      least_segment);
-  char last = '\n';
-  const bool split = jobs > 1 && segments.count() > 1 && ::pread(fd, &last, 1, size - 1) == 1;
-  const auto lines_per_example =
-      static_cast<std::uint64_t>(values_per_example(o.op) * lines_per_value(e));
-  file_findings found;
-  if (split) {
-    const split_file file{fd, segments, counted_from_end(size, last == '\n', lines_per_example)};
-    found = check_parts(o, jobs, e, file, last == '\n');
-    ::close(fd);
-  } else {
-    found = check_whole(o, e, fd, size);
-  }
+  // GMP's memory is the reservation that tells a failed allocation, as in refcheck.
+  if (e == encoding::decimal) reference::use_working_memory();
   checked_file checked;
   checked.file = o.path;
   checked.e = e;
   checked.op = o.op;
-  if (found.lost_worker) checked.trouble = "a worker process ended before it reported";
-  const part_findings& f = found.joined;
+  part_findings f;
+  try {
+    f = check_open_file(o, e, open_for_reading(o.path), std::string_view(o.path) == "-",
+                        checked.trouble);
+  } catch (const std::bad_alloc&) {
+    throw file_error{o.path, ENOMEM};
+  }
+  if (!checked.trouble.empty()) return checked;
   checked.examples = f.end.examples;
   checked.failed = f.failed;
   checked.end = f.end;
+  checked.warnings = f.warnings;
+  const auto lines = static_cast<std::uint64_t>(lines_per_example(e, o.op));
   for (const std::uint64_t n : f.listed)
-    checked.failing.push_back({n, (n - 1) * lines_per_example + 1, n * lines_per_example});
+    checked.failing.push_back({n, (n - 1) * lines + 1, n * lines});
   return checked;
 }
 

@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "fieldfile/reading.hpp"
+#include "fieldfile/diagnosis.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
 #include "reference/plain_lines.hpp"
@@ -15,29 +16,40 @@
 namespace fieldfile {
 namespace {
 
-// Records the failing examples, and looks at the reading now and then when watched.
+// The examples between two looks of a watch.
+constexpr std::uint64_t examples_between_looks = 4096;
+
+// Records the failing examples and inspect's warnings, and looks at the reading now and then
+// when watched.
 class recorder {
  public:
-  recorder(int fd, const file_part& part, std::uint64_t most_listed, const part_watch& watch,
-           std::uint64_t first_look)
-      : fd_(fd),
-        most_listed_(most_listed),
+  recorder(const check_request& request, std::size_t counted_kinds, const part_watch& watch)
+      : most_listed_(request.most_listed),
+        counted_kinds_(counted_kinds),
         watch_(watch),
-        examples_(part.examples),
-        countdown_(watch ? std::max<std::uint64_t>(first_look, 1) : 0) {}
+        countdown_(watch ? examples_between_looks : 0) {}
 
-  // The examples of the part to read.
-  std::uint64_t examples() const { return examples_; }
   void failed(std::uint64_t example_number) {
     if (found_.failed++ < most_listed_) found_.listed.push_back(example_number);
   }
-  // Called after each example, checked of the part so far.
-  template <class Reader>
-  void example_done(Reader& reader, std::uint64_t checked) {
-    if (--countdown_ != 0) [[likely]]
+  template <class F>
+  [[gnu::noinline]] void value(const typename F::reg& r) {
+    limb_problems<F>(r, [this](std::size_t kind, int, auto&&) { count(kind); });
+  }
+  // The value that reader's next_value has just read into v; true for a canonical one.
+  bool value(const decimal_reader& reader, const reference::line_value& v) {
+    // A plain line has no sign, no prefix and a digit: only its size can be what inspect warns of.
+    if (v.is_fixed && !not_below_p(v.fixed)) [[likely]]
+      return true;
+    decimal_problems(reader.as_read(v), [this](std::size_t kind, int, auto&&) { count(kind); });
+    return false;
+  }
+  // Called after each example.
+  void example_done(const harness::example_stream& input) {
+    if (countdown_ == 0 || --countdown_ != 0) [[likely]]
       return;
-    const harness::example_stream& input = reader.input();
-    look(static_cast<std::size_t>(input.buffered_end() - input.buffered()), checked);
+    countdown_ = examples_between_looks;
+    watch_(input.position());
   }
   part_findings done(reading_end end) {
     found_.end = std::move(end);
@@ -45,36 +57,44 @@ class recorder {
   }
 
  private:
-  void look(std::size_t unread, std::uint64_t checked) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    countdown_ = 0;  // no more looks, unless the watch asks for them
-    if (at < 0) return;
-    examples_ = watch_(at - static_cast<off_t>(unread), checked, countdown_);
-  }
+  void count(std::size_t kind) { found_.warnings += kind < counted_kinds_ ? 1 : 0; }
 
-  int fd_;
   std::uint64_t most_listed_;
+  std::size_t counted_kinds_;
   const part_watch& watch_;
-  std::uint64_t examples_;
   std::uint64_t countdown_;  // examples to the next look; 0: none
   part_findings found_;
 };
 
 // The limb check procedure's steps (limb/checks.hpp) on every example of the part: a into reg0,
 // b into reg1 (two-operand operations only), c into reg2, the operation on (reg0, reg1), and
-// reg1 against reg2, limb by limb.
+// reg1 against reg2, limb by limb. The operations give canonical results of canonical operands
+// (limb/field.hpp), so that c, equal to one, needs no look of its own.
 template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
 reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, recorder& found) {
-  for (std::uint64_t n = 0; n < found.examples(); ++n) {
-    if (!reader.next(F::reg0)) return reader.ended();
+  for (std::uint64_t n = 0; n < part.examples; ++n) {
+    if (!reader.next(F::reg0)) {
+      return reader.ended();
+    }
     if constexpr (reads_b) {
-      if (!reader.next(F::reg1)) return reader.ended();
+      if (!reader.next(F::reg1)) {
+        found.value<F>(F::reg0);
+        return reader.ended();
+      }
+    }
+    const bool plain = plainly_canonical<F>(F::reg0) && (!reads_b || plainly_canonical<F>(F::reg1));
+    if (!plain) [[unlikely]] {
+      found.value<F>(F::reg0);
+      if (reads_b) found.value<F>(F::reg1);
     }
     if (!reader.next(F::reg2)) return reader.ended();
     operation(F::reg0, F::reg1);
-    if (!limb::same_limbs<F>(F::reg1, F::reg2)) [[unlikely]]
+    const bool holds = limb::same_limbs<F>(F::reg1, F::reg2);
+    if (!holds) [[unlikely]]
       found.failed(part.examples_before + n + 1);
-    found.example_done(reader, n + 1);
+    if (!plain || !holds) [[unlikely]]
+      found.value<F>(F::reg2);
+    found.example_done(reader.input());
   }
   return reader.place().not_ended();
 }
@@ -96,18 +116,25 @@ reading_end check_limbs(limb_reader<F>& reader, operation op, const file_part& p
 
 // refcheck's check procedure's steps on every example of the part: a, then b (two-operand
 // operations only), then c, each line read and converted before the next, then the arithmetic.
+// The remainder of canonical operands is canonical, so that c, equal to it, needs no look of
+// its own when it was read in place (a line read by the rule may be blank or prefixed).
 template <operation Op>
 reading_end check_decimal_of(decimal_reader& reader, refcheck_example& x, const file_part& part,
                              recorder& found) {
-  for (std::uint64_t n = 0; n < found.examples(); ++n) {
+  for (std::uint64_t n = 0; n < part.examples; ++n) {
     if (!reader.next_value(x.a)) return reader.ended();
+    bool plain = found.value(reader, x.a);
     if constexpr (harness::reads_b(Op)) {
       if (!reader.next_value(x.b)) return reader.ended();
+      plain = found.value(reader, x.b) && plain;
     }
     if (!reader.next_value(x.c)) return reader.ended();
-    if (!x.holds<Op>()) [[unlikely]]
+    const bool holds = x.holds<Op>();
+    if (!holds) [[unlikely]]
       found.failed(part.examples_before + n + 1);
-    found.example_done(reader, n + 1);
+    if (!plain || !holds || !x.c.is_fixed) [[unlikely]]
+      found.value(reader, x.c);
+    found.example_done(reader.input());
   }
   return reader.place().not_ended();
 }
@@ -122,20 +149,16 @@ reading_end check_decimal(decimal_reader& reader, refcheck_example& x, operation
 
 }  // namespace
 
-void part_findings::shift(std::int64_t examples, std::int64_t lines) {
-  // In modular arithmetic, so that a shift down is an addition too.
-  const auto by = [](std::uint64_t& n, std::int64_t d) { n += static_cast<std::uint64_t>(d); };
-  by(end.examples, examples);
-  if (end.what == reading_end::kind::partial_example ||
-      end.what == reading_end::kind::malformed_line) {
-    by(end.line, lines);
-  }
-  for (std::uint64_t& n : listed)
-    by(n, examples);
+part_findings read_failure(int error) {
+  part_findings f;
+  f.end.what = reading_end::kind::read_error;
+  f.end.error = error;
+  return f;
 }
 
 bool join_findings(part_findings& joined, part_findings next, std::uint64_t most_listed) {
   joined.failed += next.failed;
+  joined.warnings += next.warnings;
   for (const std::uint64_t n : next.listed) {
     if (joined.listed.size() == most_listed) break;
     joined.listed.push_back(n);
@@ -144,42 +167,56 @@ bool join_findings(part_findings& joined, part_findings next, std::uint64_t most
   return joined.end.what == reading_end::kind::not_ended;
 }
 
+void file_findings::add(std::size_t part, part_findings found) {
+  if (ended_ || part < next_ || part >= parts_) return;
+  waiting_.emplace(part, std::move(found));
+  for (auto at = waiting_.begin(); !ended_ && at != waiting_.end() && at->first == next_;
+       at = waiting_.erase(at), ++next_) {
+    ended_ = !join_findings(joined_, std::move(at->second), most_listed_);
+  }
+  if (ended_) waiting_.clear();
+}
+
 // The reader of the file's encoding, made once, and what it reads a decimal example into.
 struct part_checker::readers {
   std::variant<limb_reader<limb::narrow>, limb_reader<limb::wide>, decimal_reader> reader;
   refcheck_example decimal_example;
+  std::size_t counted_kinds;  // of inspect's warnings
 
-  static readers* make(int fd, encoding e, operation op) {
+  static readers* make(int fd, encoding e, const check_request& r) {
     switch (e) {
       case encoding::narrow:
         limb::narrow::start_up();
-        return new readers{std::in_place_type<limb_reader<limb::narrow>>, fd, op};
+        return new readers{limb_problem_kinds, std::in_place_type<limb_reader<limb::narrow>>, fd,
+                           r.op};
       case encoding::wide:
         limb::wide::start_up();
-        return new readers{std::in_place_type<limb_reader<limb::wide>>, fd, op};
+        return new readers{limb_problem_kinds, std::in_place_type<limb_reader<limb::wide>>, fd,
+                           r.op};
       case encoding::decimal:
         break;
     }
     reference::choose_plain_reader();  // the fastest that this processor runs, as refcheck
-    return new readers{std::in_place_type<decimal_reader>, fd, op, decimal_lines::kept_whole};
+    return new readers{r.strict ? decimal_problem_kinds : decimal_misread_kinds,
+                       std::in_place_type<decimal_reader>, fd, r.op, decimal_lines::kept_whole};
   }
   template <class... A>
-  explicit readers(A&&... a) : reader(std::forward<A>(a)...) {}
+  explicit readers(std::size_t kinds, A&&... a)
+      : reader(std::forward<A>(a)...), counted_kinds(kinds) {}
   harness::example_stream& input() {
     return std::visit([](auto& r) -> harness::example_stream& { return r.input(); }, reader);
   }
 };
 
-part_checker::part_checker(int fd, encoding e, operation op, std::uint64_t most_listed)
-    : fd_(fd), op_(op), most_listed_(most_listed), readers_(readers::make(fd, e, op)) {}
+part_checker::part_checker(int fd, encoding e, const check_request& request)
+    : request_(request), readers_(readers::make(fd, e, request)) {}
 
 part_checker::~part_checker() = default;
 
 std::string_view part_checker::read_from(std::int64_t offset) {
   harness::example_stream& input = readers_->input();
-  input.consume_to(input.buffered_end());
+  input.read_at(offset);
   block_offset_ = -1;
-  if (::lseek(fd_, offset, SEEK_SET) != offset) return {};
   try {
     if (!input.fill()) return {};
   } catch (...) {  // a read error: the part's reading finds it again
@@ -190,28 +227,26 @@ std::string_view part_checker::read_from(std::int64_t offset) {
   return block_;
 }
 
-bool part_checker::move_to(std::int64_t offset) {
+void part_checker::move_to(std::int64_t offset) {
   harness::example_stream& input = readers_->input();
   if (block_offset_ >= 0 && offset >= block_offset_ &&
       offset - block_offset_ <= static_cast<std::int64_t>(block_.size())) {
     input.consume_to(block_.data() + (offset - block_offset_));
-    return true;
+  } else {
+    input.read_at(offset);
   }
-  input.consume_to(input.buffered_end());
-  return ::lseek(fd_, offset, SEEK_SET) == offset;
 }
 
-part_findings part_checker::check(const file_part& part, const part_watch& watch,
-                                  std::uint64_t first_look) {
+part_findings part_checker::check(const file_part& part, const part_watch& watch) {
   block_offset_ = -1;  // the part's reading moves the block on
-  recorder found(fd_, part, most_listed_, watch, first_look);
+  recorder found(request_, readers_->counted_kinds, watch);
   return found.done(std::visit(
       [&]<class Reader>(Reader& reader) {
         reader.restart(part.examples_before);
         if constexpr (std::is_same_v<Reader, decimal_reader>) {
-          return check_decimal(reader, readers_->decimal_example, op_, part, found);
+          return check_decimal(reader, readers_->decimal_example, request_.op, part, found);
         } else {
-          return check_limbs(reader, op_, part, found);
+          return check_limbs(reader, request_.op, part, found);
         }
       },
       readers_->reader));
@@ -219,7 +254,7 @@ part_findings part_checker::check(const file_part& part, const part_watch& watch
 
 bool count_segment(part_checker& checker, int fd, const file_segments& segments, std::size_t j,
                    std::string_view& bytes, std::uint64_t& feeds) {
-  const std::int64_t start = segments.start(j), length = segments.start(j + 1) - start;
+  const std::int64_t start = segments.start(j), length = segments.length(j);
   bytes = checker.read_from(start).substr(0, static_cast<std::size_t>(length));
   std::uint64_t rest = 0;
   if (!count_line_feeds(fd, start + static_cast<std::int64_t>(bytes.size()), start + length,
@@ -230,15 +265,22 @@ bool count_segment(part_checker& checker, int fd, const file_segments& segments,
   return true;
 }
 
-part_findings check_part(int fd, encoding e, operation op, const file_part& part,
-                         std::uint64_t most_listed, const part_watch& watch,
-                         std::uint64_t first_look) {
-  return part_checker(fd, e, op, most_listed).check(part, watch, first_look);
-}
-
-void join_following(part_findings& joined, part_findings next, std::uint64_t most_listed) {
-  if (joined.end.what == reading_end::kind::not_ended) {
-    join_findings(joined, std::move(next), most_listed);
+part_findings check_segment(part_checker& checker, int fd, const file_segments& segments,
+                            std::size_t j, std::string_view bytes, std::uint64_t feeds_before,
+                            std::uint64_t feeds, std::uint64_t lines_per_example) {
+  const segment_part p = part_of_segment(segments, j, feeds_before, feeds, lines_per_example);
+  file_part part;
+  if (p.examples == 0) {  // nothing starts here: the examples read so far, and no end
+    part_findings none;
+    none.end.examples = p.examples_before;
+    return none;
+  }
+  if (!find_part(fd, segments, j, bytes, p, part)) return read_failure(errno);
+  checker.move_to(part.offset);
+  try {
+    return checker.check(part);
+  } catch (...) {  // no memory for what the part finds
+    return read_failure(ENOMEM);
   }
 }
 

@@ -130,6 +130,7 @@ command_options parse_options(const command_line& c) {
     o.form = report_form::json;
   }
   if (c.given("quiet")) o.form = report_form::none;
+  o.each.strict = c.given("strict");
   o.each.op = parse_operation(c.operand(0));
   return o;
 }

@@ -18,6 +18,7 @@ namespace fieldfile {
 struct check_options {
   unsigned jobs = 0;               // 0: the processors of the process's affinity
   std::uint64_t most_listed = 10;  // --max; UINT64_MAX for all
+  bool strict = false;             // --strict: every kind of warning counts
   operation op{};
   const char* path = nullptr;
 };

@@ -1,6 +1,6 @@
-// What fieldfile tells a user about what a checker makes of a file: why a line is malformed,
-// the warnings about what a checker reads but a user most likely did not mean, and what makes
-// a value as read not canonical.
+// What fieldfile tells a user about what a checker makes of a file (why a line is malformed:
+// line_rule.hpp): the warnings about what a checker reads but a user most likely did not mean, and
+// what makes a value as read not canonical.
 #pragma once
 
 #include <gmp.h>
@@ -10,20 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "fieldfile/line_rule.hpp"
 #include "fieldfile/reading.hpp"
 #include "harness/text_failure.hpp"
 #include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 
 namespace fieldfile {
-
-// Plain words for why a line is malformed, from the failure its rule recorded.
-
-// The rule a line was read by: a limb line (the integer text rule) or a decimal line (the
-// integer-line rule). line is the line's number, from 1.
-enum class line_rule { limb, decimal };
-std::string malformed_reason(const harness::text_failure& failure, line_rule rule,
-                             std::uint64_t line);
 
 // Warnings about what a checker reads but a user most likely did not mean, a few of each kind:
 // the first shown_per_kind of a kind are kept, the rest only counted, so a file of any size
@@ -78,15 +71,22 @@ class warnings {
 enum limb_problem : std::size_t { negative_limb, limb_outside_width, limb_value_not_below_p };
 inline constexpr std::size_t limb_problem_kinds = 3;
 
+// The usual value, in one test: every limb within its width (no bit outside it, the sign bit
+// included), and the top limb below p's, which makes the value below p. limb_problems finds
+// nothing in it; it may find nothing in others.
+template <class F>
+[[gnu::always_inline]] inline bool plainly_canonical(const typename F::reg& r) {
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  limb::limb_t outside = 0;
+  for (int i = 1; i < F::limb_count; ++i)
+    outside |= r[static_cast<std::size_t>(i)];
+  return ((outside & ~F::mask) | (r[0] & ~top_max)) == 0 && r[0] < F::p[0];
+}
+
 template <class F, class Found>
 void limb_problems(const typename F::reg& r, Found&& found) {
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
-  // The usual value first, in one test: every limb within its width (no bit outside it, the
-  // sign bit included), and the top limb below p's, which makes the value below p.
-  limb::limb_t outside = r[0] & ~top_max;
-  for (int i = 1; i < F::limb_count; ++i)
-    outside |= r[static_cast<std::size_t>(i)] & ~F::mask;
-  if (outside == 0 && r[0] < F::p[0]) [[likely]]
+  if (plainly_canonical<F>(r)) [[likely]]
     return;
 
   bool in_width = true;
@@ -116,9 +116,11 @@ void limb_problems(const typename F::reg& r, Found&& found) {
 enum decimal_problem : std::size_t { negative_value, value_not_below_p, blank_line, base_prefix };
 // The kinds before base_prefix are read otherwise than meant.
 inline constexpr std::size_t decimal_misread_kinds = base_prefix;
+inline constexpr std::size_t decimal_problem_kinds = base_prefix + 1;
 
-template <class Found>
-void decimal_problems(const decimal_reader& reader, Found&& found) {
+// line: a decimal_reader, of the line that next() read, or the decimal_line of one.
+template <class Line, class Found>
+void decimal_problems(const Line& reader, Found&& found) {
   const int sign = reader.sign();
   if (sign < 0) {
     found(negative_value, 0, [] { return std::string("negative value"); });

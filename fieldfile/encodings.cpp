@@ -8,10 +8,6 @@
 
 namespace fieldfile {
 
-std::string_view encoding_name(encoding e) {
-  return fieldfile::suffix(e).substr(1);
-}
-
 std::optional<encoding> parse_encoding(std::string_view name) {
   for (const encoding e : {encoding::narrow, encoding::wide, encoding::decimal}) {
     if (encoding_name(e) == name) return e;
@@ -61,6 +57,10 @@ std::string operation_names() {
 
 int values_per_example(operation op) {
   return harness::operand_count(op) + 1;
+}
+
+int lines_per_example(encoding e, operation op) {
+  return values_per_example(op) * lines_per_value(e);
 }
 
 std::string_view value_name(operation op, int k) {

@@ -1,6 +1,6 @@
-// The three encodings of an example file and the values written in them: what fixes the
-// encoding of a file, decimal digits written eight at a time, and canonical values between
-// the encodings.
+// The three encodings of an example file (encoding.hpp) as fieldfile's commands take them and
+// the values written in them: what fixes the encoding of a file, decimal digits written eight at
+// a time, and canonical values between the encodings.
 #pragma once
 
 #include <gmp.h>
@@ -14,20 +14,19 @@
 #include <string_view>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/example_files.hpp"
+#include "fieldfile/encoding.hpp"
 #include "harness/digit_words.hpp"
+#include "harness/operations.hpp"
 #include "limb/field.hpp"
 #include "reference/integer_line.hpp"
 
 namespace fieldfile {
 
-// The three encodings of an example file as fieldfile names them, and what fixes the encoding
-// of a file: an option, else the file name's extension.
+// What fixes the encoding of a file (encoding.hpp): an option, else the file name's extension.
 
 using harness::operation;
 
-// "narrow", "wide", "dec": the names of the options and of the extensions without the dot.
-std::string_view encoding_name(encoding e);
+// The encoding of a name that encoding_name gives.
 std::optional<encoding> parse_encoding(std::string_view name);
 
 // The encoding that the extension of path names, if any.
@@ -48,6 +47,9 @@ std::string operation_names();
 // Values per example: 3 for add and mul, 2 for the others. (Lines per value: the limb count of
 // a limb layout, 1 for decimal lines, as the oracle's example files have it.)
 int values_per_example(operation op);
+
+// Lines per example: values_per_example(op) values of lines_per_value(e) lines.
+int lines_per_example(encoding e, operation op);
 
 // The name of value k (0, 1, 2) of an example of op: "a", "b", "c" ("a", "c" without b).
 std::string_view value_name(operation op, int k);

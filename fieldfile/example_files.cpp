@@ -99,18 +99,6 @@ std::vector<example> generate(const generation& g) {
   return xs;
 }
 
-int limb_bits(encoding e) {
-  return e == encoding::narrow ? limb::narrow::limb_bits : limb::wide::limb_bits;
-}
-
-int limb_count(encoding e) {
-  return e == encoding::narrow ? limb::narrow::limb_count : limb::wide::limb_count;
-}
-
-int lines_per_value(encoding e) {
-  return e == encoding::decimal ? 1 : limb_count(e);
-}
-
 void append_value(std::string& out, encoding e, const mpz_class& v) {
   if (e == encoding::decimal) {
     out += v.get_str();
@@ -138,18 +126,6 @@ std::string file_text(encoding e, operation op, const std::vector<example>& xs) 
   for (const example& x : xs)
     append_example(out, e, op, x);
   return out;
-}
-
-std::string_view suffix(encoding e) {
-  switch (e) {
-    case encoding::narrow:
-      return ".narrow";
-    case encoding::wide:
-      return ".wide";
-    case encoding::decimal:
-      return ".dec";
-  }
-  return "";
 }
 
 }  // namespace fieldfile

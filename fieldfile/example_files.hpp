@@ -6,12 +6,11 @@
 
 #include <gmpxx.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "fieldfile/encoding.hpp"
 #include "harness/operations.hpp"
 
 namespace fieldfile {
@@ -56,22 +55,9 @@ class example_source {
 // The examples of a generation, all at once: what example_source draws.
 std::vector<example> generate(const generation& g);
 
-// Encodings. A value is written as limb_count limb lines (most significant limb first) or as
-// one decimal line; every line ends in a line feed.
-enum class encoding { narrow, wide, decimal };
-
-// Layout of a limb encoding, that of its checker (limb::narrow, limb::wide): bits per limb and
-// limbs per value.
-int limb_bits(encoding e);
-int limb_count(encoding e);
-// Lines per value: the limb count, or 1 in the decimal encoding.
-int lines_per_value(encoding e);
-
+// The examples written in an encoding.
 void append_value(std::string& out, encoding e, const mpz_class& v);
 void append_example(std::string& out, encoding e, operation op, const example& x);
 std::string file_text(encoding e, operation op, const std::vector<example>& xs);
-
-// File name suffix of an encoding: ".narrow", ".wide", ".dec".
-std::string_view suffix(encoding e);
 
 }  // namespace fieldfile

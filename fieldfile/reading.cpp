@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fieldfile/command.hpp"
-#include "fieldfile/diagnosis.hpp"
+#include "fieldfile/line_rule.hpp"
 #include "limb/field.hpp"
 #include "reference/checks.hpp"
 #include "reference/working_memory.hpp"
@@ -150,13 +150,18 @@ int decimal_reader::sign() const {
 }
 
 bool decimal_reader::not_below_p() const {
-  if (plain_) {
-    for (std::size_t i = reference::fixed_limbs; i-- > 0;) {
-      if (fixed_[i] != limb::p_words[i]) return fixed_[i] > limb::p_words[i];
-    }
-    return true;
-  }
+  if (plain_) return fieldfile::not_below_p(fixed_);
   return beyond_p_ || mpz_cmp(value_.get(), reference::p.get()) >= 0;
+}
+
+decimal_line decimal_reader::as_read(const reference::line_value& v) const {
+  if (v.is_fixed) {
+    const bool zero = (v.fixed[0] | v.fixed[1] | v.fixed[2] | v.fixed[3]) == 0;
+    return {zero ? 0 : 1, fieldfile::not_below_p(v.fixed), false, 10};
+  }
+  const int sign = mpz_sgn(v.general.get());
+  return {sign, mpz_cmp(v.general.get(), reference::p.get()) >= 0,
+          line_.skipped() == 0 && sign == 0, line_.base()};
 }
 
 reference::fixed_integer decimal_reader::value_words() const {

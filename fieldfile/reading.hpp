@@ -165,6 +165,28 @@ class limb_reader {
 // value is not converted), so that a line of any length takes the same memory; or whole.
 enum class decimal_lines { bounded, kept_whole };
 
+// Whether a value of four 64-bit words, the least significant first, is p or above.
+inline bool not_below_p(const reference::fixed_integer& w) {
+  for (std::size_t i = reference::fixed_limbs; i-- > 0;) {
+    if (w[i] != limb::p_words[i]) return w[i] > limb::p_words[i];
+  }
+  return true;
+}
+
+// What inspect looks at in a decimal line as read: its sign, whether its value is p or above,
+// whether it was blank (no sign, no prefix, no digit: read as 0), and its base.
+struct decimal_line {
+  int sign_of;
+  bool p_or_above;
+  bool empty;
+  unsigned base_of;
+
+  int sign() const { return sign_of; }
+  bool not_below_p() const { return p_or_above; }
+  bool blank() const { return empty; }
+  unsigned base() const { return base_of; }
+};
+
 class decimal_reader {
  public:
   // Reads from fd, which it takes over, from an example boundary after examples_before
@@ -203,6 +225,7 @@ class decimal_reader {
   harness::example_stream& input() { return input_; }
   void restart(std::uint64_t examples_before) {
     place_.restart(examples_before);
+    plain_lines_.restart();
     plain_ = false;
     ended_ = {};
   }
@@ -220,6 +243,8 @@ class decimal_reader {
   reference::fixed_integer value_words() const;
   // The value, when the line's digits were kept.
   mpz_class value() const;
+  // The line last read by next_value into v, as inspect looks at it.
+  decimal_line as_read(const reference::line_value& v) const;
 
  private:
   // next() for a line that is not read in place.

@@ -14,6 +14,7 @@
 
 #include "fieldfile/command.hpp"
 #include "fieldfile/diagnosis.hpp"
+#include "fieldfile/example_files.hpp"
 #include "fieldfile/reading.hpp"
 #include "limb/checks.hpp"
 #include "reference/checks.hpp"
@@ -230,8 +231,7 @@ int show_command(const command_line& c) {
   const value_place first =
       place_of_value(e, op, (n - 1) * static_cast<std::uint64_t>(values_per_example(op)));
   const std::uint64_t last =
-      first.first_line + static_cast<std::uint64_t>(values_per_example(op) * lines_per_value(e)) -
-      1;
+      first.first_line + static_cast<std::uint64_t>(lines_per_example(e, op)) - 1;
   std::string text = "example: " + std::to_string(n) + " (lines " +
                      std::to_string(first.first_line) + "-" + std::to_string(last) + ")\n";
   const std::uint64_t stored_line = last + 1 - static_cast<std::uint64_t>(lines_per_value(e));

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <cstring>
 #include <memory>
+#include <optional>
+
+#include "harness/digit_words.hpp"
 
 namespace fieldfile {
 namespace {
@@ -34,31 +37,14 @@ std::optional<std::size_t> after_line_feeds(std::string_view bytes, std::uint64_
   return std::nullopt;
 }
 
-// The byte after the n-th line feed (n >= 1) from offset on, in at, or -1 when the file holds
-// fewer; false on a read error.
-bool after_line_feeds(int fd, std::int64_t offset, std::uint64_t n, std::int64_t& at) {
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
-  for (;;) {
-    std::size_t got = 0;
-    if (!read_at(fd, buffer.get(), block_size, offset, got)) return false;
-    if (got == 0) {
-      at = -1;
-      return true;
-    }
-    if (const auto after = after_line_feeds(std::string_view(buffer.get(), got), n)) {
-      at = offset + static_cast<std::int64_t>(*after);
-      return true;
-    }
-    offset += static_cast<std::int64_t>(got);
-  }
-}
-
 }  // namespace
 
-// Counted in 32 byte lanes that the compiler makes one vector, each lane counting at most 255
-// before the lanes are added up: several times as fast as std::count, which widens every
-// comparison to the width of its result.
-std::uint64_t line_feeds(const char* bytes, std::size_t n) {
+namespace {
+
+// Counted in 32 byte lanes that the compiler makes vectors of the widest kind it is let use,
+// each lane counting at most 255 before the lanes are added up: several times as fast as
+// std::count, which widens every comparison to the width of its result.
+[[gnu::always_inline]] inline std::uint64_t count_in_lanes(const char* bytes, std::size_t n) {
   constexpr std::size_t lanes = 32;
   std::uint64_t count = 0;
   while (n > 0) {
@@ -78,6 +64,59 @@ std::uint64_t line_feeds(const char* bytes, std::size_t n) {
   return count;
 }
 
+#if defined(HARNESS_DIGIT_VECTORS)
+// The same lanes as one AVX2 vector: half the instructions of the portable form's two.
+[[HARNESS_TARGET_AVX2]] std::uint64_t line_feeds_avx2(const char* bytes, std::size_t n) {
+  return count_in_lanes(bytes, n);
+}
+
+// 64 bytes at a time into a mask of the line feeds, whose bits are counted.
+[[HARNESS_TARGET_AVX512]] std::uint64_t line_feeds_avx512(const char* bytes, std::size_t n) {
+  const __m512i feed = _mm512_set1_epi8('\n');
+  std::uint64_t even = 0, odd = 0;
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    even += static_cast<std::uint64_t>(
+        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i), feed)));
+    odd += static_cast<std::uint64_t>(
+        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i + 64), feed)));
+  }
+  return even + odd + count_in_lanes(bytes + i, n - i);
+}
+#endif
+
+bool always() {
+  return true;
+}
+
+std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
+  return count_in_lanes(bytes, n);
+}
+
+constexpr line_feed_counter counters[] = {
+#if defined(HARNESS_DIGIT_VECTORS)
+    {harness::cpu_has_avx512, line_feeds_avx512},
+    {harness::cpu_has_avx2, line_feeds_avx2},
+#endif
+    {always, line_feeds_portable},
+};
+
+}  // namespace
+
+std::span<const line_feed_counter> line_feed_counters() {
+  return counters;
+}
+
+std::uint64_t line_feeds(const char* bytes, std::size_t n) {
+  static const auto count = [] {
+    for (const line_feed_counter& c : counters) {
+      if (c.supported()) return c.count;
+    }
+    return line_feeds_portable;
+  }();
+  return count(bytes, n);
+}
+
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
   count = 0;
   if (from >= to) return true;
@@ -93,88 +132,51 @@ bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t&
   return true;
 }
 
-file_segments::file_segments(std::int64_t size, std::size_t count, std::int64_t least)
-    : size_(std::max<std::int64_t>(size, 0)) {
-  const auto most = static_cast<std::int64_t>(std::max<std::size_t>(count, 1));
-  length_ = std::max({std::int64_t{1}, least, (size_ + most - 1) / most});
+file_segments::file_segments(std::int64_t size, std::int64_t length)
+    : size_(std::max<std::int64_t>(size, 0)), length_(std::max<std::int64_t>(length, 1)) {
   count_ = static_cast<std::size_t>(std::max<std::int64_t>(1, (size_ + length_ - 1) / length_));
 }
 
-std::size_t file_segments::holding(std::int64_t offset) const {
-  return std::min(static_cast<std::size_t>(std::max<std::int64_t>(offset, 0) / length_),
-                  count_ - 1);
+segment_part part_of_segment(const file_segments& segments, std::size_t j,
+                             std::uint64_t feeds_before, std::uint64_t feeds,
+                             std::uint64_t lines_per_example) {
+  // Example n (from 0) follows line feed n * lines_per_example: the first after the segment's
+  // start is the first multiple above the line feeds before it.
+  const auto first_after = [lines_per_example](std::uint64_t before) {
+    return before / lines_per_example + 1;
+  };
+  const std::uint64_t first = j == 0 ? 0 : first_after(feeds_before);
+  const std::uint64_t examples =
+      segments.last(j) ? file_part::to_the_end : first_after(feeds_before + feeds) - first;
+  return {first, examples, first * lines_per_example - feeds_before};
 }
 
-counted_from_end::counted_from_end(std::int64_t size, bool ends_with_line_feed,
-                                   std::uint64_t lines_per_example)
-    : lines_per_example_(lines_per_example),
-      last_line_(ends_with_line_feed ? 0 : 1),
-      // A whole number of examples ends after a multiple of lines_per_example line feeds, or
-      // one short of it when the last line has none.
-      total_((static_cast<std::uint64_t>(size) / lines_per_example + 2) * lines_per_example -
-             last_line_) {}
-
-counted_from_end counted_from_end::of_feeds(std::uint64_t feeds, bool ends_with_line_feed,
-                                            std::uint64_t lines_per_example) {
-  counted_from_end count(0, ends_with_line_feed, lines_per_example);
-  count.total_ = feeds;
-  return count;
-}
-
-std::optional<back_part> find_back_part(int fd, const file_segments& segments, std::size_t j,
-                                        std::string_view bytes, std::uint64_t feeds,
-                                        std::uint64_t feeds_after, const counted_from_end& count) {
-  const std::uint64_t per = count.lines_per_example();
-  // The first boundary after a byte with `before` line feeds before it: the line after line
-  // feed number first_after(before), the first multiple of per above them, so that it stands at
-  // or after the byte.
-  const auto first_after = [per](std::uint64_t before) { return (before / per + 1) * per; };
-  const std::uint64_t before = count.feeds_before(feeds + feeds_after);
-  const std::uint64_t first = first_after(before);
-  std::uint64_t wanted = first - before;
-  std::int64_t offset = -1;
+bool find_part(int fd, const file_segments& segments, std::size_t j, std::string_view bytes,
+               const segment_part& p, file_part& part) {
+  part = {segments.start(j), p.examples_before, p.examples};
+  if (p.feed == 0) return true;
+  std::uint64_t wanted = p.feed;
   if (const auto after = after_line_feeds(bytes, wanted)) {
-    offset = segments.start(j) + static_cast<std::int64_t>(*after);
-  } else if (!after_line_feeds(fd, segments.start(j) + static_cast<std::int64_t>(bytes.size()),
-                               wanted, offset)) {
-    return std::nullopt;
+    part.offset += static_cast<std::int64_t>(*after);
+    return true;
   }
-  back_part b;
-  if (offset < 0) {  // the file ends before it
-    b.part.offset = segments.size();
-    b.part.examples_before = count.examples_in_file();
-    b.feeds_before = count.feeds_before(0);
-    return b;
+  // The rest of the segment, a block at a time.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
+  std::int64_t at = segments.start(j) + static_cast<std::int64_t>(bytes.size());
+  while (at < segments.start(j + 1)) {
+    std::size_t got = 0;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(segments.start(j + 1) - at, block_size));
+    if (!read_at(fd, buffer.get(), want, at, got)) return false;
+    if (got == 0) break;
+    if (const auto after = after_line_feeds(std::string_view(buffer.get(), got), wanted)) {
+      part.offset = at + static_cast<std::int64_t>(*after);
+      return true;
+    }
+    at += static_cast<std::int64_t>(got);
   }
-  b.part.offset = offset;
-  b.part.examples_before = first / per;
-  b.feeds_before = first;
-  if (j + 1 < segments.count()) b.part.examples = (first_after(before + feeds) - first) / per;
-  return b;
-}
-
-std::optional<meeting> meet(int fd, std::int64_t size, std::int64_t offset, std::uint64_t feeds,
-                            const back_part& at, std::uint64_t lines_per_example) {
-  if (at.part.offset >= size) return std::nullopt;
-  std::uint64_t between = 0;
-  if (!count_line_feeds(fd, offset, at.part.offset, between)) return std::nullopt;
-  // The line feeds before the part, counted from the start, less those counted from the end.
-  const auto off = static_cast<std::int64_t>(feeds + between - at.feeds_before);
-  const auto per = static_cast<std::int64_t>(lines_per_example);
-  if (off % per != 0) return std::nullopt;
-  return meeting{between / lines_per_example, off / per, off};
-}
-
-std::optional<renumbering> renumber(int fd, const file_segments& segments, std::size_t k,
-                                    std::int64_t offset, std::uint64_t feeds,
-                                    std::uint64_t feeds_from_k, std::uint64_t lines_per_example) {
-  const std::int64_t start = segments.start(k);
-  std::uint64_t between = 0;
-  if (offset > start || !count_line_feeds(fd, offset, start, between)) return std::nullopt;
-  // The first boundary after the segment's start, as find_back_part finds it.
-  const std::uint64_t before = feeds + between;
-  const std::uint64_t first = (before / lines_per_example + 1) * lines_per_example;
-  return renumbering{(first - feeds) / lines_per_example, before + feeds_from_k};
+  part.offset = segments.size();  // no example starts in the segment
+  return true;
 }
 
 }  // namespace fieldfile

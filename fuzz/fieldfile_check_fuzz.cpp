@@ -1,26 +1,39 @@
-// Fuzz target: fieldfile check against the model of what the checker reads and computes
-// (tests/oracle/checker_model.hpp) on arbitrary bytes as the example file: the same complete
-// examples, the same failing ones in the same order, and the same ending at the same line,
-// however the file is split. The parts are checked one after the other in this process, as the
-// workers check them each in its own: those of the segments taken from the back first, from the
-// last, with one reader, as a worker at the back takes them one after another; then the front
-// part, which meets them where its first look finds it, or stops there to have them checked
-// again, numbered from the file's line feeds.
+// Fuzz target: fieldfile check's plan, run as its workers run it, against the model of what the
+// checker reads and computes (tests/oracle/checker_model.hpp) and against one reading of the
+// whole file: the same complete examples, the same failing ones in the same order, the same
+// ending at the same line and the same warnings, however the file is cut into segments, however
+// many workers take them and in whatever order their findings come.
 //
-// Input: the selector byte (fuzz_support::selector), then the example file. pick(3) is the
-// encoding (narrow, wide, dec), pick(5) the operation (add, mul, mul2, mul3, square), 1 + pick(8)
-// the number of segments, 1 + pick(8) the examples the front part reads before it looks, and
-// 1 + pick(8) the first segment taken from the back (none when there are fewer).
-#include <sys/stat.h>
+// The workers are part_checkers in this process, each taking the next segment in turn, counting
+// it, then checking its part with the line feeds of the segments before it, as check's workers
+// do; the findings are joined by file_findings in an order drawn at random, and those after it
+// is complete are left out, as check leaves them.
+//
+// Input: the selector byte (fuzz_support::selector), four bytes that seed the random choices,
+// then a text. pick(3) is the encoding (narrow, wide, dec), pick(5) the operation (add, mul,
+// mul2, mul3, square), pick(3) whether the file is the text alone, or the text put at a place
+// drawn at random into a file of generated examples of some hundreds of KiB, or into one of
+// regular lines (regular() below). The random choices
+// are also the segment length (a few bytes to a few KiB, a multiple of 1 KiB, one block of the
+// reader less 1 KiB, one block, two blocks; at least a 48th of the file), the workers (1 to 16) and
+// which takes each segment.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
+#include <random>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
+#include "fieldfile/example_files.hpp"
 #include "fieldfile/split.hpp"
 #include "fuzz/support.hpp"
 #include "reference/checks.hpp"
@@ -28,102 +41,146 @@
 
 using fuzz_support::require;
 
+namespace {
+
+constexpr fieldfile::encoding encodings[] = {fieldfile::encoding::narrow, fieldfile::encoding::wide,
+                                             fieldfile::encoding::decimal};
+
+// A file of generated examples of e and op, long enough for many blocks of the reader; made once.
+const std::string& generated(fieldfile::encoding e, harness::operation op) {
+  static std::map<std::pair<fieldfile::encoding, harness::operation>, std::string> made;
+  std::string& text = made[{e, op}];
+  if (text.empty()) {
+    text = fieldfile::file_text(
+        e, op, fieldfile::generate({.op = op, .count = 600, .seed = 7, .wrong = 450}));
+  }
+  return text;
+}
+
+// A file of examples whose lines all have the same length, padded with leading zeros, and one
+// that divides the reader's block: every block of it starts with the same lines at the same
+// places, and a reader that moves to another block finds its lines where those it left were.
+// The values are below 10^31, so that a decimal line of 63 digits holds every result.
+const std::string& regular(fieldfile::encoding e, harness::operation op) {
+  static std::map<std::pair<fieldfile::encoding, harness::operation>, std::string> made;
+  std::string& text = made[{e, op}];
+  if (!text.empty()) return text;
+  const std::size_t width = e == fieldfile::encoding::narrow ? 15
+                            : e == fieldfile::encoding::wide ? 31
+                                                             : 63;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(11);
+  mpz_class bound;
+  mpz_ui_pow_ui(bound.get_mpz_t(), 10, 31);
+  // About six blocks.
+  const auto lines = static_cast<std::size_t>(fieldfile::lines_per_example(e, op));
+  for (std::size_t n = 0; n < 400'000 / (lines * (width + 1)); ++n) {
+    fieldfile::example x{random.get_z_range(bound), random.get_z_range(bound), 0};
+    x.c = fieldfile::expected_result(op, x.a, x.b);
+    if (n % 300 == 299) x.c += 1;
+    std::string example;
+    fieldfile::append_example(example, e, op, x);
+    for (std::size_t at = 0; at < example.size();) {
+      const std::size_t end = example.find('\n', at);
+      text.append(width - (end - at), '0').append(example, at, end + 1 - at);
+      at = end + 1;
+    }
+  }
+  return text;
+}
+
+bool same(const fieldfile::part_findings& a, const fieldfile::part_findings& b) {
+  return a.end.what == b.end.what && a.end.examples == b.end.examples && a.end.line == b.end.line &&
+         a.end.reason == b.end.reason && a.failed == b.failed && a.listed == b.listed &&
+         a.warnings == b.warnings;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   reference::start_up();
   fuzz_support::start_up_layouts();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input = fuzz_support::input_text(data, size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t input_size) {
+  std::string_view input = fuzz_support::input_text(data, input_size);
   std::optional<fuzz_support::selector> s = fuzz_support::take_selector(input);
   if (!s) return 0;
-  constexpr fieldfile::encoding encodings[] = {
-      fieldfile::encoding::narrow, fieldfile::encoding::wide, fieldfile::encoding::decimal};
   const fieldfile::encoding e = encodings[s->pick(3)];
   const harness::operation op = harness::operations[s->pick(5)];
-  const std::size_t count = 1 + s->pick(8);
-  const std::uint64_t first_look = 1 + s->pick(8);
-  const std::size_t taken_to = 1 + s->pick(8);
-
-  const int fd = fuzz_support::memory_file({input});
-  const auto per_example =
-      static_cast<std::uint64_t>(fieldfile::lines_per_value(e) * (harness::operand_count(op) + 1));
-  const auto file_size = static_cast<std::int64_t>(input.size());
-  const fieldfile::file_segments segments(file_size, count, 1);
-  const fieldfile::counted_from_end from_end(file_size, input.empty() || input.back() == '\n',
-                                             per_example);
-  const auto reader_fd = [&] {
-    const int part_fd = ::dup(fd);
-    require(part_fd >= 0 && ::lseek(part_fd, 0, SEEK_SET) == 0);
-    return part_fd;
-  };
-
-  // The segments from the back, each counted where the reader reads it, its part found once the
-  // line feeds after it are known, and checked; their findings joined as one run.
-  struct back_run {
-    std::optional<fieldfile::back_part> first;
-    fieldfile::part_findings found;
-    std::uint64_t feeds = 0;
-  };
-  const auto check_back = [&](const fieldfile::counted_from_end& count) {
-    back_run run;
-    fieldfile::part_checker back(reader_fd(), e, op, UINT64_MAX);
-    for (std::size_t j = segments.count(); j-- > taken_to;) {
-      std::string_view bytes;
-      std::uint64_t feeds = 0;
-      require(fieldfile::count_segment(back, fd, segments, j, bytes, feeds));
-      const auto found = fieldfile::find_back_part(fd, segments, j, bytes, feeds, run.feeds, count);
-      require(found.has_value());
-      run.feeds += feeds;
-      require(back.move_to(found->part.offset));
-      fieldfile::part_findings f = back.check(found->part);
-      if (run.first) fieldfile::join_following(f, std::move(run.found), UINT64_MAX);
-      run.found = std::move(f);
-      run.first = found;
-    }
-    return run;
-  };
-  back_run back = check_back(from_end);
-
-  // The front part, which meets them at the first of them unless it has read past it; or, when
-  // the counts disagree, reads up to where they are checked again with the file's line feeds.
-  std::optional<fieldfile::meeting> met;
-  std::optional<fieldfile::renumbering> renumbered;
-  const fieldfile::part_watch watch = [&](std::int64_t offset, std::uint64_t checked,
-                                          std::uint64_t& next) {
-    next = 0;
-    const std::uint64_t feeds = checked * per_example;
-    if (back.first && back.first->part.offset >= offset) {
-      met = fieldfile::meet(fd, file_size, offset, feeds, *back.first, per_example);
-      if (met) return checked + met->examples;
-      renumbered =
-          fieldfile::renumber(fd, segments, taken_to, offset, feeds, back.feeds, per_example);
-      if (renumbered) return checked + renumbered->examples;
-    }
-    return fieldfile::file_part::to_the_end;
-  };
-  fieldfile::part_findings joined;
-  if (fieldfile::join_findings(
-          joined, fieldfile::check_part(reader_fd(), e, op, {}, UINT64_MAX, watch, first_look),
-          UINT64_MAX)) {
-    if (met) {
-      back.found.shift(met->shift_examples, met->shift_lines);
-      fieldfile::join_findings(joined, std::move(back.found), UINT64_MAX);
-    } else if (renumbered) {
-      back = check_back(fieldfile::counted_from_end::of_feeds(
-          renumbered->feeds, input.empty() || input.back() == '\n', per_example));
-      fieldfile::join_findings(joined, std::move(back.found), UINT64_MAX);
-    }
+  const std::size_t build = s->pick(3);
+  std::uint32_t seed = 0;
+  for (int k = 0; k < 4 && !input.empty(); ++k) {
+    seed = seed << 8 | static_cast<unsigned char>(input[0]);
+    input.remove_prefix(1);
   }
+  std::mt19937_64 random(seed);
+  const auto below = [&random](std::uint64_t n) { return random() % n; };
+
+  std::string text(input);
+  if (build != 0) {
+    const std::string& g = build == 1 ? generated(e, op) : regular(e, op);
+    const std::size_t at = below(g.size() + 1);
+    text = g.substr(0, at) + text + g.substr(at + below(g.size() - at + 1));
+  }
+  constexpr std::int64_t block = harness::example_stream::block_size;
+  const std::int64_t lengths[] = {1 + static_cast<std::int64_t>(below(4096)),
+                                  1024 * (1 + static_cast<std::int64_t>(below(16))), block - 1024,
+                                  block, 2 * block};
+  // At most a few dozen segments, each of which reads a block.
+  const auto size = static_cast<std::int64_t>(text.size());
+  const fieldfile::file_segments segments(
+      size, std::max(lengths[below(std::size(lengths))], (size + 47) / 48));
+  const auto per = static_cast<std::uint64_t>(fieldfile::lines_per_example(e, op));
+  const fieldfile::check_request request{op, 1000, below(2) == 1};
+
+  const int fd = fuzz_support::memory_file({text});
+  const auto new_checker = [&] {
+    const int own = ::dup(fd);
+    require(own >= 0);
+    return std::make_unique<fieldfile::part_checker>(own, e, request);
+  };
+  std::vector<std::unique_ptr<fieldfile::part_checker>> workers(1 + below(16));
+  for (auto& w : workers)
+    w = new_checker();
+
+  // Each segment in turn, taken by a worker drawn at random, which reuses its reader.
+  std::vector<fieldfile::part_findings> found(segments.count());
+  std::uint64_t feeds_before = 0;
+  for (std::size_t j = 0; j < segments.count(); ++j) {
+    fieldfile::part_checker& worker = *workers[below(workers.size())];
+    std::string_view bytes;
+    std::uint64_t feeds = 0;
+    require(fieldfile::count_segment(worker, fd, segments, j, bytes, feeds));
+    found[j] = fieldfile::check_segment(worker, fd, segments, j, bytes, feeds_before, feeds, per);
+    feeds_before += feeds;
+  }
+  // Joined in an order drawn at random.
+  std::vector<std::size_t> order(segments.count());
+  for (std::size_t j = 0; j < order.size(); ++j)
+    order[j] = j;
+  std::shuffle(order.begin(), order.end(), random);
+  fieldfile::file_findings file(segments.count(), request.most_listed);
+  for (const std::size_t j : order) {
+    if (file.complete()) break;
+    file.add(j, std::move(found[j]));
+  }
+  require(file.complete());
+  const fieldfile::part_findings& joined = file.joined();
+  require(same(joined, new_checker()->check({})));
   ::close(fd);
 
-  const oracle::checked_file model = oracle::check_model(input, e, op);
+  const oracle::checked_file model = oracle::check_model(text, e, op);
   using kind = fieldfile::reading_end::kind;
   using ending = oracle::checked_file::ending;
   const fieldfile::reading_end& end = joined.end;
   require(end.examples == model.examples);
-  require(joined.failed == model.failing.size() && joined.listed == model.failing);
+  require(joined.failed == model.failing.size());
+  require(std::vector<std::uint64_t>(
+              model.failing.begin(),
+              model.failing.begin() + static_cast<std::ptrdiff_t>(joined.listed.size())) ==
+          joined.listed);
   switch (model.ends) {
     case ending::end_of_file:
       require(end.what == kind::end_of_file);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -62,6 +63,18 @@ class example_stream {
   // The error number of the read error that ended the check, or 0 when none did.
   int read_error() const { return read_error_; }
 
+  // Reads on from byte offset of the file, dropping the bytes buffered, with pread from then on:
+  // the position of the descriptor is left alone, so that processes that share it each read
+  // where they will.
+  void read_at(std::int64_t offset) {
+    at_offsets_ = true;
+    end_offset_ = offset;
+    next_ = end_ = block_.data();
+  }
+  // The offset of buffered() in the file: counted from where the descriptor stood at first, or
+  // from the start of the file once the stream reads at offsets.
+  std::int64_t position() const { return end_offset_ - (end_ - next_); }
+
  private:
   // Reads the next block. Returns false at the end of input; a read error ends the check.
   bool refill();
@@ -71,6 +84,8 @@ class example_stream {
   const char* next_ = block_.data();
   const char* end_ = block_.data();
   int read_error_ = 0;
+  bool at_offsets_ = false;
+  std::int64_t end_offset_ = 0;  // of end_
 };
 
 }  // namespace harness

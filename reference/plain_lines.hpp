@@ -74,6 +74,10 @@ class plain_lines {
  public:
   explicit plain_lines(const plain_reader& reader = chosen_plain_reader()) : reader_(&reader) {}
 
+  // Forgets the window, for a stream that moves to other bytes: a line listed there could
+  // otherwise be taken again where the new bytes start at the same place in the buffer.
+  void restart() { window_ = {}; }
+
   bool read(harness::example_stream& input, fixed_integer& value) {
     if (window_.next < window_.count && window_.starts[window_.next] == input.buffered())
         [[likely]] {

@@ -21,7 +21,7 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
   for (const char* line :
        {"usage: fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE\n",
         "       fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K|all] [--format "
-        "text|json] [--quiet] OP FILE...\n",
+        "text|json] [--quiet] [--strict] OP FILE...\n",
         "       fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT\n",
         "       fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N\n",
         "       fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX\n",
@@ -36,7 +36,7 @@ TEST(FieldfileCommandLine, HelpAndVersionOnStandardOutput) {
       {"inspect", "fieldfile inspect [--encoding narrow|wide|dec] [--strict] OP FILE"},
       {"check",
        "fieldfile check [--encoding narrow|wide|dec] [--jobs N] [--max K|all] [--format "
-       "text|json] [--quiet] OP FILE..."},
+       "text|json] [--quiet] [--strict] OP FILE..."},
       {"convert", "fieldfile convert [--from narrow|wide|dec] [--to narrow|wide|dec] OP IN OUT"},
       {"show", "fieldfile show [--encoding narrow|wide|dec] [--hex] OP FILE N"},
       {"generate", "fieldfile generate [--wrong K] [--edges] OP COUNT SEED PREFIX"},
@@ -108,9 +108,10 @@ TEST(FieldfileCommandLine, TheUsualFormsOfOptions) {
                                              {"check", "-qj2", "-edec", "add", "-"}}) {
     const auto checked = fieldfile(args, from_stdin);
     EXPECT_EQ(checked.status, 0) << checked.err;
-    EXPECT_EQ(checked.out, args[1] == "-qj2"
-                               ? ""
-                               : "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\n");
+    EXPECT_EQ(checked.out,
+              args[1] == "-qj2"
+                  ? ""
+                  : "encoding: dec\nexamples: 8\nfailed: 0\nends: end of file\nwarnings: 0\n");
   }
   // After "--" an argument that starts with "-" is an operand.
   EXPECT_EQ(fieldfile({"inspect", "--encoding=dec", "--", "-add", file}).err,

@@ -1,7 +1,8 @@
-// The split of an example file at example boundaries, against the boundaries found by walking
-// the file's line feeds one by one: the parts found from the file's end, once shifted by what
-// the front part finds where it meets them, start where their examples do and tile the file in
-// order; and where the file does not hold a whole number of examples, the meeting fails.
+// The plan of a split check against the example boundaries found by walking the file's line
+// feeds one by one: the parts of the segments, numbered from the line feeds before each, start
+// where their examples do and tile the file in order, whatever the segments' length; and the
+// findings of the parts, in whatever order they come, join into those of the file up to the
+// part in which the reading ends.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldfile/check_part.hpp"
 #include "fieldfile/split.hpp"
 
 namespace {
@@ -35,8 +37,8 @@ class memory_file {
   int fd_;
 };
 
-// The byte at which example n (from 0) starts: after the (n * lines_per_example)-th line feed,
-// or the file's end when it holds fewer.
+// The byte at which example n (from 0) starts: after the (n * per)-th line feed, or the file's
+// end when it holds fewer.
 std::int64_t example_start(const std::string& text, std::uint64_t n, std::uint64_t per) {
   std::uint64_t feeds = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -57,148 +59,160 @@ std::string random_text(std::mt19937_64& random, std::size_t lines, std::size_t 
   return text;
 }
 
-// The lines of the file, counting a last line without a line feed.
-std::uint64_t lines_of(const std::string& text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) +
-         (!text.empty() && text.back() != '\n');
-}
-
-// The parts found from the end of text cut into count segments, and the front part meeting
-// them from every example boundary: a file of whole examples is tiled; any other fails to meet,
-// and is tiled once its parts are found again with all its line feeds counted.
-void expect_tiles(const std::string& text, std::uint64_t per, std::size_t count) {
+// The parts of text cut into segments of length bytes, each found with only the bytes of its
+// first `shown` bytes given as read (the rest read from the file), start at their examples,
+// one after another, and the last goes on to the end of the file.
+void expect_tiles(const std::string& text, std::uint64_t per, std::int64_t length,
+                  std::size_t shown) {
   const memory_file file(text);
-  const auto size = static_cast<std::int64_t>(text.size());
-  const fieldfile::file_segments segments(size, count, 1);
-  ASSERT_LE(segments.count(), std::max<std::size_t>(count, 1));
+  const fieldfile::file_segments segments(static_cast<std::int64_t>(text.size()), length);
   ASSERT_EQ(segments.start(0), 0);
-  ASSERT_EQ(segments.start(segments.count()), size);
-  const bool ends_with_line_feed = text.empty() || text.back() == '\n';
-  const bool whole = lines_of(text) % per == 0;
-  const auto all_feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-
-  // The parts of segments 1 on, and the line feeds from each segment's start to the end.
-  std::vector<std::uint64_t> feeds_from(segments.count() + 1);
-  const auto parts_from_end = [&](const fieldfile::counted_from_end& from_end) {
-    std::vector<fieldfile::back_part> back(segments.count());
-    for (std::size_t j = segments.count(); j-- > 1;) {
-      const auto from = static_cast<std::size_t>(segments.start(j));
-      const std::string_view bytes(text.data() + from,
-                                   static_cast<std::size_t>(segments.start(j + 1)) - from);
-      const std::uint64_t feeds = fieldfile::line_feeds(bytes.data(), bytes.size());
-      EXPECT_EQ(feeds, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
-      const auto found = fieldfile::find_back_part(file.fd(), segments, j, bytes, feeds,
-                                                   feeds_from[j + 1], from_end);
-      EXPECT_TRUE(found.has_value());
-      if (found) back[j] = *found;
-      feeds_from[j] = feeds_from[j + 1] + feeds;
-      EXPECT_GT(back[j].part.offset, segments.start(j));
-      if (j + 1 < segments.count()) {
-        EXPECT_LE(back[j].part.offset, back[j + 1].part.offset);
-      }
+  ASSERT_EQ(segments.start(segments.count()), static_cast<std::int64_t>(text.size()));
+  std::uint64_t feeds_before = 0, next_example = 0;
+  for (std::size_t j = 0; j < segments.count(); ++j) {
+    SCOPED_TRACE("segment " + std::to_string(j) + " of " + std::to_string(segments.count()));
+    const std::string_view all(text.data() + segments.start(j),
+                               static_cast<std::size_t>(segments.length(j)));
+    std::uint64_t feeds = 0;
+    ASSERT_TRUE(
+        fieldfile::count_line_feeds(file.fd(), segments.start(j), segments.start(j + 1), feeds));
+    EXPECT_EQ(feeds, static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\n')));
+    EXPECT_EQ(fieldfile::line_feeds(all.data(), all.size()), feeds);
+    const fieldfile::segment_part p =
+        fieldfile::part_of_segment(segments, j, feeds_before, feeds, per);
+    EXPECT_EQ(p.examples_before, next_example);
+    file_part part;
+    ASSERT_TRUE(fieldfile::find_part(file.fd(), segments, j, all.substr(0, shown), p, part));
+    EXPECT_EQ(part.examples_before, p.examples_before);
+    EXPECT_EQ(part.examples, p.examples);
+    if (segments.last(j)) {
+      EXPECT_EQ(p.examples, file_part::to_the_end);
+    } else {
+      next_example += p.examples;
     }
-    return back;
-  };
-  // Each part from segment j on, its numbers shifted by shift examples, starts where its
-  // example does, right after the examples before it.
-  const auto expect_tiled = [&](const std::vector<fieldfile::back_part>& back, std::size_t j,
-                                std::uint64_t examples_before, std::int64_t shift) {
-    for (std::size_t k = j; k < segments.count(); ++k) {
-      const file_part& p = back[k].part;
-      const std::uint64_t shifted = p.examples_before + static_cast<std::uint64_t>(shift);
-      if (p.offset == size && !whole) break;  // the file ends inside that example
-      EXPECT_EQ(shifted, examples_before) << "part " << k;
-      EXPECT_EQ(p.offset, example_start(text, shifted, per)) << "part " << k;
-      if (p.examples == file_part::to_the_end) {
-        EXPECT_TRUE(k + 1 == segments.count() || p.offset == size) << "part " << k;
-      } else {
-        examples_before += p.examples;
-      }
+    if (p.examples != 0) {
+      EXPECT_EQ(part.offset, example_start(text, p.examples_before, per));
+      // It starts in the segment, or right after its last byte, a line feed.
+      EXPECT_GE(part.offset, segments.start(j));
+      EXPECT_LE(part.offset, segments.start(j + 1));
     }
-  };
-  const std::vector<fieldfile::back_part> back =
-      parts_from_end(fieldfile::counted_from_end(size, ends_with_line_feed, per));
-
-  // Every boundary of the first examples, then one now and then.
-  for (std::uint64_t n = 0; example_start(text, n, per) < size || n == 0; n += 1 + n / 8) {
-    const std::int64_t offset = example_start(text, n, per);
-    for (std::size_t j = 1; j < segments.count(); ++j) {
-      if (back[j].part.offset < offset) continue;
-      SCOPED_TRACE("front at example " + std::to_string(n) + ", meeting segment " +
-                   std::to_string(j) + " of " + std::to_string(segments.count()));
-      const auto m = fieldfile::meet(file.fd(), size, offset, n * per, back[j], per);
-      if (back[j].part.offset < size && whole) {
-        ASSERT_TRUE(m.has_value());
-        EXPECT_EQ(m->shift_lines, m->shift_examples * static_cast<std::int64_t>(per));
-        expect_tiled(back, j, n + m->examples, m->shift_examples);
-        break;
-      }
-      EXPECT_FALSE(m.has_value());
-      if (offset > segments.start(j)) break;
-      const auto r =
-          fieldfile::renumber(file.fd(), segments, j, offset, n * per, feeds_from[j], per);
-      ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(r->feeds, all_feeds);
-      expect_tiled(
-          parts_from_end(fieldfile::counted_from_end::of_feeds(r->feeds, ends_with_line_feed, per)),
-          j, n + r->examples, 0);
-      break;
-    }
+    feeds_before += feeds;
   }
 }
 
-TEST(Split, PartsFromTheEndTileTheFileAtExampleBoundaries) {
+TEST(Split, PartsTileTheFileAtExampleBoundaries) {
   std::mt19937_64 random(18);
   for (const std::uint64_t per : {1u, 3u, 15u, 27u}) {
-    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 54u, 200u, 270u, 2000u, 2025u}) {
+    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 54u, 200u, 270u, 2025u}) {
       for (const bool cut : {false, true}) {
         const std::string text = random_text(random, lines, 12, cut);
-        for (const std::size_t count : {1u, 2u, 3u, 7u, 16u, 40u}) {
-          SCOPED_TRACE(std::to_string(per) + " lines per example, " + std::to_string(lines) +
-                       " lines" + (cut ? " (the last without a line feed), " : ", ") +
-                       std::to_string(count) + " segments");
-          expect_tiles(text, per, count);
+        for (const std::int64_t length : {1, 2, 7, 13, 64, 1000, 1 << 20}) {
+          for (const std::size_t shown : {std::size_t{0}, std::size_t{5}, ~std::size_t{0}}) {
+            SCOPED_TRACE(std::to_string(per) + " lines per example, " + std::to_string(lines) +
+                         " lines" + (cut ? " (the last without a line feed), " : ", ") +
+                         std::to_string(length) + " bytes a segment, " + std::to_string(shown) +
+                         " read");
+            expect_tiles(text, per, length, shown);
+          }
         }
       }
     }
   }
 }
 
-// Files of few bytes or of empty lines only: more segments asked for than bytes, segment
-// starts that fall on line feeds, and parts that hold no example.
+// Every way of counting line feeds that this processor runs, against std::count, at every
+// length and alignment near the edges of vectors, lanes and stretches, in bytes of every value.
+TEST(Split, LineFeedsCountedEveryWay) {
+  std::mt19937_64 random(5);
+  std::string bytes(3 * 255 * 32 + 200, '\0');
+  for (char& b : bytes)
+    b = random() % 3 == 0 ? '\n' : static_cast<char>(random());
+  for (const fieldfile::line_feed_counter& counter : fieldfile::line_feed_counters()) {
+    if (!counter.supported()) continue;
+    for (std::size_t from = 0; from < 70; ++from) {
+      for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32,
+                                  255u * 32 + 1, 2u * 255 * 32 + 77}) {
+        const auto expected = static_cast<std::uint64_t>(
+            std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
+        EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
+        EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+      }
+    }
+  }
+}
+
+// Files of few bytes or of empty lines only: segments that start on line feeds, and parts that
+// hold no example.
 TEST(Split, TinyAndDenseFiles) {
   for (const std::string text :
        {"", "\n", "1", "1\n2", "\n\n\n\n\n\n\n\n\n\n\n", "\n\n\n\n\n\n", "12\n\n3\n\n"}) {
     for (const std::uint64_t per : {1u, 2u, 3u}) {
-      for (const std::size_t count : {1u, 2u, 5u, 16u}) {
+      for (const std::int64_t length : {1, 2, 3, 5}) {
         SCOPED_TRACE("'" + text + "', " + std::to_string(per) + " lines per example, " +
-                     std::to_string(count) + " segments");
-        expect_tiles(text, per, count);
+                     std::to_string(length) + " bytes a segment");
+        expect_tiles(text, per, length, ~std::size_t{0});
       }
     }
   }
 }
 
-// Segments of the same size, but for the last, none smaller than asked, and every byte in one.
+// Segments of one length but for the last, and every byte in one.
 TEST(Split, SegmentsCoverTheFile) {
   for (const std::int64_t size : {0, 1, 2, 3, 17, 1000, 1 << 20}) {
-    for (const std::size_t count : {1u, 2u, 3u, 16u}) {
-      for (const std::int64_t least : {1, 1024}) {
-        const fieldfile::file_segments s(size, count, least);
-        EXPECT_GE(s.count(), 1u);
-        EXPECT_LE(s.count(), count);
-        for (std::size_t j = 0; j < s.count(); ++j) {
-          EXPECT_LT(s.start(j), std::max<std::int64_t>(size, 1)) << size << " " << count;
-          if (j + 1 < s.count()) {
-            EXPECT_GE(s.start(j + 1) - s.start(j), least);
-          }
-          EXPECT_EQ(s.holding(s.start(j)), j);
-          EXPECT_LE(s.start(j + 1) - s.start(j), s.longest());
-        }
-        EXPECT_EQ(s.holding(size), s.count() - 1);
+    for (const std::int64_t length : {1, 2, 3, 1024, 64512}) {
+      const fieldfile::file_segments s(size, length);
+      EXPECT_GE(s.count(), 1u);
+      EXPECT_EQ(s.start(s.count()), size);
+      for (std::size_t j = 0; j < s.count(); ++j) {
+        EXPECT_EQ(s.start(j), static_cast<std::int64_t>(j) * length);
+        EXPECT_GT(s.length(j), size == 0 ? -1 : 0);
+        EXPECT_LE(s.length(j), length);
+        EXPECT_EQ(s.last(j), j + 1 == s.count());
       }
     }
   }
+}
+
+// Findings of parts that come in any order: joined in file order, the parts after the one in
+// which the reading ends dropped, and complete once that one and all before it have come.
+TEST(Split, FindingsJoinInFileOrderUpToTheEnd) {
+  // Five parts of 10 examples each; part 1 lists examples 12 and 19, part 3 lists 35 and ends
+  // at a malformed line after 37 examples; part 4 fails 45, which the checker never reads.
+  std::vector<fieldfile::part_findings> parts(5);
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    parts[k].end.examples = 10 * (k + 1);
+  parts[1].failed = 2;
+  parts[1].listed = {12, 19};
+  parts[1].warnings = 1;
+  parts[3].failed = 1;
+  parts[3].listed = {35};
+  parts[3].end = {fieldfile::reading_end::kind::malformed_line, 37, 111, "blank line", 0};
+  parts[4].failed = 1;
+  parts[4].listed = {45};
+  parts[4].warnings = 4;
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+  do {
+    for (const std::uint64_t most_listed : {0u, 2u, 10u}) {
+      fieldfile::file_findings found(parts.size(), most_listed);
+      std::size_t added = 0;
+      for (const std::size_t k : order) {
+        found.add(k, parts[k]);
+        ++added;
+        const auto up_to_3 = std::count_if(order.begin(), order.begin() + added,
+                                           [](std::size_t i) { return i <= 3; });
+        EXPECT_EQ(found.complete(), up_to_3 == 4);
+      }
+      const fieldfile::part_findings& f = found.joined();
+      EXPECT_EQ(f.end.what, fieldfile::reading_end::kind::malformed_line);
+      EXPECT_EQ(f.end.examples, 37u);
+      EXPECT_EQ(f.end.line, 111u);
+      EXPECT_EQ(f.failed, 3u);
+      EXPECT_EQ(f.warnings, 1u);
+      const std::vector<std::uint64_t> all = {12, 19, 35};
+      EXPECT_EQ(f.listed, std::vector<std::uint64_t>(
+                              all.begin(), all.begin() + std::min<std::uint64_t>(most_listed, 3)));
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 }  // namespace

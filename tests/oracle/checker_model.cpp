@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fieldfile/example_files.hpp"
 #include "limb/checks.hpp"
 #include "limb/layouts.hpp"
 #include "tests/oracle/integer_text.hpp"

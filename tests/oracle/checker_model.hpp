@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fieldfile/example_files.hpp"
+#include "fieldfile/encoding.hpp"
+#include "harness/operations.hpp"
 
 namespace oracle {
 

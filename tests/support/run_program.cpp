@@ -119,6 +119,10 @@ run_result run_program_argv(const std::string& program, const std::vector<std::s
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
+    if (options.open_files_limit != 0) {
+      const rlimit limit{options.open_files_limit, options.open_files_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    }
     if (options.ignore_file_size_signal) ::signal(SIGXFSZ, SIG_IGN);
     ::fexecve(program_fd, args.data(), environ);
     ::_exit(126);

@@ -31,6 +31,8 @@ struct run_options {
   // ignore_file_size_signal a write beyond it fails with EFBIG instead of raising SIGXFSZ.
   std::size_t file_size_limit = 0;
   bool ignore_file_size_signal = false;
+  // Limit the descriptors the program may open (RLIMIT_NOFILE); 0 for no limit.
+  std::size_t open_files_limit = 0;
 };
 
 // A build with AddressSanitizer reserves far more address space than any small limit allows.
