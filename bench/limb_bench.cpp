@@ -2,10 +2,13 @@
 //
 //   product/<layout>   one mul_reg_reg_intp on random operands below p, as check_mul calls it
 //                      (a in reg0, b in reg1, the result in reg1)
-//   sum/<layout>/<form>
+//   sum/<layout>/<form>/<sums>
 //                      the sum of one product of random operands below p without its bit
-//                      capture, in the portable form (packed_sum.hpp) and, where it is built,
-//                      the two-sum form (carry_flag_sum.hpp): their ratio on the machine at hand
+//                      capture, its pairs dealt to one, two or three sums, in the portable form
+//                      (carry_flag_sum.hpp's add_row) and, where it is built, in the assembly the
+//                      products use (add_rows_in_assembly): their ratio on the machine at hand.
+//                      The portable rows run the code of the portable build, which has no
+//                      assembly rows
 //   addition/<layout>  add_reg_intp of pow2_table entries into a random canonical register,
 //                      the entries and their order those of a product of random operands: the
 //                      additions of a product without its bit tests
@@ -197,15 +200,17 @@ void addition(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
-// The sum of a product of a and b by one of the two forms, given b's set bits as entry offsets
-// with the end marker after them.
+// The sum of a product of a and b with its pairs dealt to Sums sums, in assembly or not, given
+// b's set bits as entry offsets, readable past their end as the products' are.
 struct sum_operands {
   words a;
   std::vector<std::uint16_t> offsets;
+  int count;
 };
 
-template <class F, bool two_sums>
+template <class F, int Sums, bool Assembly>
 void product_sum(benchmark::State& state) {
+  using sum = limb::carry_flag_sum<F>;
   std::mt19937_64 random(1);
   std::vector<sum_operands> pool(pool_size);
   std::uint64_t additions = 0;
@@ -213,40 +218,40 @@ void product_sum(benchmark::State& state) {
     x.a = random_below_p(random);
     const words b = random_below_p(random);
     for (int j = 0; j < 256; ++j) {
-      if (((b[j / 64] >> (j % 64)) & 1) != 0)
-        x.offsets.push_back(limb::packed_sum<F>::entry_offset(j));
+      if (((b[j / 64] >> (j % 64)) & 1) != 0) x.offsets.push_back(sum::entry_offset(j));
     }
-    x.offsets.push_back(limb::carry_flag_sum<F>::end_of_offsets);
+    x.count = static_cast<int>(x.offsets.size());
+    x.offsets.resize(x.offsets.size() + sum::offsets_padding);
   }
   std::size_t k = 0;
   for (auto _ : state) {
     const auto& x = pool[k];
     k = (k + 1) % pool.size();
     const auto outer_bit = [&x](int i) { return ((x.a[i / 64] >> (i % 64)) & 1) != 0; };
-    const int count = static_cast<int>(x.offsets.size()) - 1;
     typename F::reg d{};
-#ifdef LIMB_CARRY_FLAG_SUM
-    if constexpr (two_sums)
-      limb::carry_flag_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
-#endif
-    if constexpr (!two_sums)
-      limb::packed_sum<F>::add_products(d, outer_bit, x.offsets.data(), count);
+    sum::template add_products<Sums, Assembly>(d, outer_bit, x.offsets.data(), x.count);
     benchmark::DoNotOptimize(d);
-    additions += set_bits(x.a) * static_cast<std::uint64_t>(count);
+    additions += set_bits(x.a) * static_cast<std::uint64_t>(x.count) + Sums - 1;
   }
   state.counters["additions"] =
       benchmark::Counter(static_cast<double>(additions), benchmark::Counter::kAvgIterations);
 }
 
+// The sum rows of layout F: the portable form with one to three sums, and the assembly.
+template <class F>
+void register_sum_benchmarks(const std::string& layout) {
+  const auto add = [&](const std::string& form, auto run) {
+    benchmark::RegisterBenchmark(("sum/" + layout + "/" + form).c_str(), run)
+        ->Unit(benchmark::kMicrosecond);
+  };
+  add("portable/1", product_sum<F, 1, false>);
+  add("portable/2", product_sum<F, 2, false>);
+  add("portable/3", product_sum<F, 3, false>);
+  if constexpr (limb::carry_flag_sum<F>::in_assembly) add("assembly/2", product_sum<F, 2, true>);
+}
+
 using limb::narrow;
 using limb::wide;
-
-BENCHMARK(product_sum<narrow, false>)->Name("sum/30-bit/portable")->Unit(benchmark::kMicrosecond);
-BENCHMARK(product_sum<wide, false>)->Name("sum/62-bit/portable")->Unit(benchmark::kMicrosecond);
-#ifdef LIMB_CARRY_FLAG_SUM
-BENCHMARK(product_sum<narrow, true>)->Name("sum/30-bit/two-sums")->Unit(benchmark::kMicrosecond);
-BENCHMARK(product_sum<wide, true>)->Name("sum/62-bit/two-sums")->Unit(benchmark::kMicrosecond);
-#endif
 
 BENCHMARK(product<narrow>)->Name("product/30-bit")->Unit(benchmark::kMicrosecond);
 BENCHMARK(product<wide>)->Name("product/62-bit")->Unit(benchmark::kMicrosecond);
@@ -419,6 +424,8 @@ int main(int argc, char** argv) {
   register_add_check_benchmarks<wide>("wide");
   register_reading_benchmarks<narrow>("narrow");
   register_reading_benchmarks<wide>("wide");
+  register_sum_benchmarks<narrow>("30-bit");
+  register_sum_benchmarks<wide>("62-bit");
   register_cost_benchmarks<narrow>("30-bit");
   register_cost_benchmarks<wide>("62-bit");
   return bench_support::run_registered_benchmarks(argc, argv);

@@ -209,7 +209,7 @@ def cost_text(results):
     return f"""<h2>Cost of a product</h2>
 <img src="cost.png" alt="µs per product against modular additions per product, both layouts,
 with the 62-bit over 30-bit ratio below">
-<p>A product makes one modular addition per pair of set bits of its operands, A·B in all, so
+<p>A product makes one modular addition per pair of set bits of its operands, A·B in all, and one more that joins the two sums it deals them to, so
 its time against A·B is nearly a line whose slope is the cost of one addition. Blue is the
 30-bit layout (narrowcheck), red the 62-bit one (widecheck). In the upper panel:</p>
 <ul>
@@ -219,11 +219,10 @@ fresh pair every iteration. Each point is the median of its repetitions, its bar
 the fastest to the slowest.</li>
 <li><strong>edge operands</strong> (triangles): the product of one pair of boundary values,
 from 0, 1, 2<sup>255</sup>, 2<sup>64</sup> &minus; 1, 2<sup>128</sup> &minus; 1,
-p &minus; 1 and 2<sup>255</sup> &minus; 1, repeated. Some lie several times above the line:
-the sums of such structured operands often have a word of all ones that takes a carry, or a low
-word within 2<sup>256</sup> &minus; p of its top, and there a modular addition leaves its short
-path for the exact carry rule, which the sums of random operands take about once in
-2<sup>28</sup> additions (30-bit) or 2<sup>30</sup> (62-bit).{edge_far}</li>
+p &minus; 1 and 2<sup>255</sup> &minus; 1, repeated. They lie on the line with the random
+points: every step of a sum is exact on any operand, with no slower rule for sums whose words
+are all ones or near the top of the low word, so structured operands cost what random ones of
+as many additions cost.{edge_far}</li>
 <li><strong>random operand times 0</strong> (squares at 0, the time in the legend): the product
 of a random operand and 0, measured: all 256 bit tests of a product and none of its
 additions.</li>

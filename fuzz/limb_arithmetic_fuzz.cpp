@@ -1,20 +1,18 @@
 // Fuzz target: the arithmetic of both limb layouts on canonical operands against GMP. Every
 // operation must leave exactly the limbs of GMP's result in its destination and leave its other
 // registers as they were; the addition the products make on their packed sum must also agree
-// with add_reg_intp, and on x86-64 the two sums of the carry flag form with GMP and with the
-// packed sum's rule.
+// with add_reg_intp, and every form of the rows of the products' sums with GMP.
 //
 // Input, read with FuzzedDataProvider: from the end, the operation, then for each operand a
 // flag and, from the front, 32 bytes (big-endian, missing bytes zero). An operand is those bytes
 // modulo p, or p - 1 minus that when its flag is set, so that values near p are as near as
 // values near 0. The destination of the one-operand operations starts with arbitrary limbs.
-// The two-sum operation then takes from the front a row, a flag, a distance and up to eight
-// entries of the row: with the flag set, a's least significant word is moved so that its first
-// addition lands that distance (minus 128) from 2^256 - p, where the chain stops for a borrow.
+// The row operation then takes from the front a row, a flag, a distance and up to eight entries
+// of the row: with the flag set, a's least significant word is moved so that its first addition
+// lands that distance (minus 128) from 2^256 - p, where the low word borrows from the words above.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <gmpxx.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "harness/int63.hpp"
 #include "limb/layouts.hpp"
 #include "tests/oracle/limb_values.hpp"
+#include "tests/support/sum_forms.hpp"
 
 namespace {
 
@@ -55,17 +54,16 @@ enum class operation {
   mul2,              // mul2_reg_intp(a, d)
   mul3,              // mul3_reg_intp(a, d)
   packed_add,        // the addition inside the products, on the packed sum: b + a
-  two_sums,          // the carry flag form's two sums, starting from a and b
+  rows,              // a row of the products' sums in every form, the sums starting from a and b
 };
 constexpr unsigned operation_count = 11;
 
-// The carry flag form: entries of one row added to a and b in turn, against GMP and against
-// packed_sum's rule on each sum.
+// A row of the products' sums in every form: entries of one row added to a, b, a in turn,
+// against GMP.
 template <class F>
-void check_two_sums(mpz_class a, const mpz_class& b, FuzzedDataProvider& provider) {
-#ifdef LIMB_CARRY_FLAG_SUM
+void check_rows(mpz_class a, const mpz_class& b, FuzzedDataProvider& provider) {
   using packed = limb::packed_sum<F>;
-  using chains = limb::carry_flag_sum<F>;
+  using forms = testing_support::sum_forms<F>;
   const int row = provider.ConsumeIntegral<std::uint8_t>();
   const bool aim = provider.ConsumeBool();
   const int distance = provider.ConsumeIntegral<std::uint8_t>() - 128;
@@ -82,27 +80,8 @@ void check_two_sums(mpz_class a, const mpz_class& b, FuzzedDataProvider& provide
     a = a - a % low_word + low;
     if (a >= prime()) return;
   }
-  std::vector<std::uint16_t> offsets;
-  mpz_class expected[2] = {a, b};
-  typename packed::words general[2] = {packed::to_words(limbs_of<F>(a)),
-                                       packed::to_words(limbs_of<F>(b))};
-  for (std::size_t n = 0; n < js.size(); ++n) {
-    offsets.push_back(packed::entry_offset(js[n]));
-    expected[n % 2] += mpz_class(1) << (row + js[n]);
-    packed::add_words(general[n % 2],
-                      packed::packed_table[static_cast<std::size_t>(row + js[n])].w);
-  }
-  offsets.push_back(chains::end_of_offsets);
-  std::array<typename chains::chain, 2> sums = {chains::to_chain(packed::to_words(limbs_of<F>(a))),
-                                                chains::to_chain(packed::to_words(limbs_of<F>(b)))};
-  require(chains::add_row(sums, 0, row, offsets.data()) == static_cast<int>(js.size() % 2));
-  for (int k = 0; k < 2; ++k) {
-    require(chains::from_chain(sums[k]) == general[k]);
-    require(packed::from_words(general[k]) == limbs_of<F>(mod_p(expected[k])));
-  }
-#else
-  (void)a, (void)b, (void)provider;
-#endif
+  for (const typename forms::form& f : forms::all())
+    require(forms::agrees_with_gmp(f, {a, b, a}, row, js));
 }
 
 template <class F>
@@ -169,8 +148,8 @@ void check_layout(operation op, const mpz_class& a, const mpz_class& b, const ty
       require(rb == limbs_of<F>(mod_p(a + b)));
       break;
     }
-    case operation::two_sums:
-      check_two_sums<F>(a, b, provider);
+    case operation::rows:
+      check_rows<F>(a, b, provider);
       break;
   }
   require(ra == a_limbs);

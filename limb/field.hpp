@@ -224,8 +224,8 @@ struct field {
   // with A and B set bits costs exactly A * B modular additions. No limb is ever multiplied.
   // The additions are made on the packed sum (packed_sum.hpp), not by add_reg_intp; each gives
   // the canonical sum that add_reg_intp would, as every operand is canonical and a canonical
-  // result is unique. On x86-64 the pairs go in turn to two sums (carry_flag_sum.hpp), and one
-  // more modular addition joins them: A * B + 1 additions once there are two pairs or more.
+  // result is unique. The pairs go in turn to product_sums sums (carry_flag_sum.hpp), and
+  // product_sums - 1 more modular additions join them: A * B + product_sums - 1 in all.
 
   // Bits 0 ... 255 of one factor, captured before the accumulation so that the inner loop
   // reads no limbs. Scratch space of the products: its contents between them mean nothing.
@@ -265,48 +265,67 @@ struct field {
     return value_bit(v, k);
   }
 
+  // value_bit(x, k) for k = 0 ... 255, limb by limb: bits 0 ... limb_bits - 1 of each limb below
+  // the top, then bits 0 ... top_bits - 1 of the top limb, all that k reaches in each band (no
+  // shift reaches 63). The same bits as one value_bit call each, without finding the band 256
+  // times.
+  static constexpr void value_bits(const std::array<limb_t, LimbCount>& x,
+                                   std::array<bool, 256>& bits) {
+    int k = 0;
+    for (int m = 0; m < LimbCount; ++m) {
+      const limb_t l = x[LimbCount - 1 - m];
+      const int width = m < LimbCount - 1 ? LimbBits : top_bits;
+      for (int s = 0; s < width; ++s)
+        bits[k++] = ((l >> s) & 1) == 1;
+    }
+  }
+
   template <class Factor>
   static constexpr void capture_bits(const Factor& x) {
-    for (int j = 0; j < 256; ++j)
-      bit_buffer[j] = value_bit(x, j);
+    value_bits(x, bit_buffer);
   }
 
   // d += 2^(i+j) mod p for every i with outer_bit(i) and every j set in bit_buffer, i ascending,
   // then j ascending; d starts canonical (the products clear it). The inner loop visits only
   // the set bits of bit_buffer, listed first without a branch: every j is written at the end of
   // the list and kept only when its bit is set, since a branch on random bits would be
-  // mispredicted about every other time.
+  // mispredicted about every other time. The entries after the list are offsets too, read and
+  // never added.
   template <class OuterBit>
   static void accumulate_products(reg& d, OuterBit outer_bit) {
-    using packed = packed_sum<field>;
-    std::array<std::uint16_t, 257> set_bits;  // room for the carry flag form's end marker
+    using sum = carry_flag_sum<field>;
+    std::array<std::uint16_t, 256 + sum::offsets_padding> set_bits{};
     int set_count = 0;
     for (int j = 0; j < 256; ++j) {
-      set_bits[set_count] = packed::entry_offset(j);
+      set_bits[set_count] = sum::entry_offset(j);
       set_count += bit_buffer[j] ? 1 : 0;
     }
-#ifdef LIMB_CARRY_FLAG_SUM
-    set_bits[set_count] = carry_flag_sum<field>::end_of_offsets;
-    carry_flag_sum<field>::add_products(d, outer_bit, set_bits.data(), set_count);
-#else
-    packed::add_products(d, outer_bit, set_bits.data(), set_count);
-#endif
+    sum::add_products(d, outer_bit, set_bits.data(), set_count);
     if constexpr (verify_build) verify(canonical(d), "a product is canonical");
   }
 
-  // d := a * b mod p. d must not be a.
+  // reg_bit(a, i) for every i, read once before the accumulation.
+  static std::array<bool, 256> reg_bits(const reg& a) {
+    std::array<bool, 256> bits;
+    value_bits(a, bits);
+    return bits;
+  }
+
+  // d := a * b mod p. d must not be a. The outer loop tests reg_bit(a, i).
   static void mul_reg_intp(const reg& a, const intp& b, reg& d) {
     d.fill(0);
     capture_bits(b);
-    accumulate_products(d, [&a](int i) { return reg_bit(a, i); });
+    const std::array<bool, 256> a_bits = reg_bits(a);
+    accumulate_products(d, [&a_bits](int i) { return a_bits[i]; });
   }
 
   // b := a * b mod p. b is captured before it is cleared, so it is both factor and result;
-  // a must be another register.
+  // a must be another register. The outer loop tests reg_bit(a, i).
   static void mul_reg_reg_intp(const reg& a, reg& b) {
     capture_bits(b);
     b.fill(0);
-    accumulate_products(b, [&a](int i) { return reg_bit(a, i); });
+    const std::array<bool, 256> a_bits = reg_bits(a);
+    accumulate_products(b, [&a_bits](int i) { return a_bits[i]; });
   }
 
   // b := a^2 mod p; b must not be a. The outer loop tests the captured bits.

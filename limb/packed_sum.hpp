@@ -5,9 +5,9 @@
 // limbs_per_word = 62 / limb_bits to a word, most significant word first. The 30-bit layout
 // holds its 9 limbs as the top limb and four words of two limbs (60 bits), the 62-bit layout one
 // limb a word. Packing shortens the carry chain of the additions, on which every product waits,
-// and changes no limb: to_words and from_words are inverse on canonical values. The addends come
-// from packed_table, pow2_table packed at compile time. This is the portable form of the
-// products' sum; carry_flag_sum.hpp adds the same words with the processor's carry on x86-64.
+// and changes no limb: to_words and from_words are inverse on canonical values. The products add
+// their table entries to these words in the chain form of carry_flag_sum.hpp, and join their
+// sums with add_words, the exact rule of a packed addition.
 //
 // Invariants, between two additions:
 //   - the sum is canonical: every word below 2^word_bits, the top limb below 2^top_bits, the
@@ -183,48 +183,6 @@ struct packed_sum {
       r[k] = carried[k];
     r[low] = at_least_p ? reduced_low : carried[low];
     if constexpr (verify_build) verify(canonical(r), "a packed sum is canonical");
-  }
-
-  // The positions of the set bits of one factor, as byte offsets into packed_table, so that an
-  // addition finds its entry without scaling an index.
-  static constexpr std::uint16_t entry_offset(int j) {
-    return static_cast<std::uint16_t>(j * sizeof(packed_entry));
-  }
-  static_assert(255 * sizeof(packed_entry) <= 0xFFFF);
-
-  // The entry offset bytes after row.
-  static const words& entry(const packed_entry* row, std::uint16_t offset) {
-    return reinterpret_cast<const packed_entry*>(reinterpret_cast<const char*>(row) + offset)->w;
-  }
-
-  // sum := sum + row[j] + ... mod p over the entries at offsets[0 ... count - 1], in that order,
-  // two additions a step. A function of its own, working on a local copy that nothing else can
-  // reach, so that the sum stays in registers for the whole inner loop.
-  [[gnu::noinline]] static void add_row(words& sum, const packed_entry* row,
-                                        const std::uint16_t* offsets, int count) {
-    words s;
-    for (int w = 0; w < word_count; ++w)
-      s[w] = sum[w];
-    int k = 0;
-    for (; k + 1 < count; k += 2) {
-      add_words(s, entry(row, offsets[k]));
-      add_words(s, entry(row, offsets[k + 1]));
-    }
-    if (k < count) add_words(s, entry(row, offsets[k]));
-    for (int w = 0; w < word_count; ++w)
-      sum[w] = s[w];
-  }
-
-  // d := d + the sum of pow2_table[i + j] mod p over every i with outer_bit(i), ascending, and
-  // every j whose entry_offset is in offsets[0 ... count - 1], in that order; d canonical before
-  // and after.
-  template <class OuterBit>
-  static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* offsets, int count) {
-    words sum = to_words(d);
-    for (int i = 0; i < 256; ++i) {
-      if (outer_bit(i)) add_row(sum, &packed_table[i], offsets, count);
-    }
-    d = from_words(sum);
   }
 };
 

@@ -1,6 +1,7 @@
 // The cost model of the products, in a build that counts the modular additions of a value: a
-// product of factors with A and B set bits makes exactly A * B of them, a square A^2, and one
-// more where the pairs are split between two sums: the addition that joins them.
+// product of factors with A and B set bits makes exactly A * B of them, a square A^2, and
+// product_sums - 1 more: the pairs are dealt to product_sums sums, which that many additions
+// join at the end, whatever the number of pairs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,10 +47,10 @@ TYPED_TEST(CostModelTest, AProductMakesOneAdditionPerPairOfSetBits) {
     pairs.emplace_back(of(random.canonical()), of(random.canonical()));
   pairs.emplace_back(random.template wild<F>(), random.template wild<F>());
 
-  // With two sums the pairs go to them in turn, so the second holds something once there are
-  // two pairs, and then one last modular addition joins the two.
+  // One modular addition per pair, then one for each sum joined to the first, even an empty one,
+  // so that the count depends on the set bits alone.
   const auto cost = [](std::uint64_t pairs) {
-    return pairs + (limb::product_sums == 2 && pairs >= 2 ? 1 : 0);
+    return pairs + static_cast<std::uint64_t>(limb::product_sums - 1);
   };
   const auto additions = [](auto&& product) {
     F::value_additions = 0;

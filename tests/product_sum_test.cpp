@@ -1,16 +1,17 @@
 // The additions inside a product keep the sum in packed words with their own carries and
 // reduction. Random products almost never reach their rare branches (a low word that overflows
 // when 2^256 - p is added, a word that reaches 2^word_bits only through the carry from the word
-// below), so these sums are made to, and checked against GMP. On x86-64 the same for the carry
-// flag form and its two sums, whose rare branch is a least significant word that would borrow.
+// below), so these sums are made to, and checked against GMP. The same for the rows of the
+// products' sums in every form (the portable one with one to three sums, and on x86-64 the
+// assembly), whose rare branch is a least significant word that borrows from the words above.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "tests/oracle/limb_values.hpp"
 #include "tests/support/layouts.hpp"
+#include "tests/support/sum_forms.hpp"
 
 namespace {
 
@@ -121,7 +122,8 @@ TYPED_TEST(ProductSumTest, PackedTableHoldsThePowersOfTwo) {
   }
 }
 
-// The chain table holds t + (2^256 - p) for every entry t of pow2_table, and t's own low word.
+// The chain table holds t + (2^256 - p) for every entry t of pow2_table, t's own low word and
+// the bound of that low word beyond which 2^256 - p added to it carries.
 TYPED_TEST(ProductSumTest, ChainTableHoldsThePowersOfTwoPlusTheComplementOfP) {
   using F = TypeParam;
   using chains = limb::carry_flag_sum<F>;
@@ -131,6 +133,7 @@ TYPED_TEST(ProductSumTest, ChainTableHoldsThePowersOfTwoPlusTheComplementOfP) {
   const auto word = [](const mpz_class& v, int lowest, int width) {
     return mpz_class((v >> lowest) & ((mpz_class(1) << width) - 1)).get_ui();
   };
+  const mpz_class bound = (mpz_class(1) << 64) - (complement << shift);
   for (int k = 0; k < 511; ++k) {
     const auto& e = chains::chain_table[static_cast<std::size_t>(k)];
     const mpz_class t = mod_p(mpz_class(1) << k);
@@ -143,63 +146,40 @@ TYPED_TEST(ProductSumTest, ChainTableHoldsThePowersOfTwoPlusTheComplementOfP) {
     }
     ASSERT_EQ(e.top, word(biased, 4 * packed::word_bits, F::top_bits)) << "k = " << k;
     ASSERT_EQ(e.low_of_t, word(t, 0, packed::word_bits) << shift) << "k = " << k;
+    ASSERT_EQ(e.borrow_bound, bound.get_ui()) << "k = " << k;
   }
 }
 
-#ifdef LIMB_CARRY_FLAG_SUM
-
+// Every form of the rows of the products' sums against GMP.
 template <class F>
-struct two_sums {
-  using chains = limb::carry_flag_sum<F>;
-  using chain = typename chains::chain;
-
-  static chain of(const mpz_class& v) {
-    return chains::to_chain(limb::packed_sum<F>::to_words(limbs_of<F>(v)));
+void expect_rows_agree(const std::vector<mpz_class>& starts, int row, const std::vector<int>& js) {
+  using forms = testing_support::sum_forms<F>;
+  for (const typename forms::form& f : forms::all()) {
+    EXPECT_TRUE(forms::agrees_with_gmp(f, starts, row, js))
+        << f.name << " from " << hex(starts[0]) << ", " << hex(starts[1]) << ", " << hex(starts[2])
+        << ", row " << row << ", " << js.size() << " entries";
   }
+}
 
-  // Adds the entries row + js[0], row + js[1], ... in turn to sums a and b, a first, by the
-  // two-sum rule, and checks both against GMP; returns where the assembly alone stopped.
-  static std::ptrdiff_t check(const mpz_class& a, const mpz_class& b, int row,
-                              const std::vector<int>& js) {
-    std::vector<std::uint16_t> offsets;
-    mpz_class expected[2] = {a, b};
-    for (std::size_t n = 0; n < js.size(); ++n) {
-      offsets.push_back(limb::packed_sum<F>::entry_offset(js[n]));
-      expected[n % 2] += mpz_class(1) << (row + js[n]);
-    }
-    offsets.push_back(chains::end_of_offsets);
-    // The assembly alone, on copies: it stops at the end or before an addition it leaves.
-    chain first = of(a), second = of(b);
-    const std::ptrdiff_t stop =
-        chains::add_in_turn(first, second, &chains::chain_table[static_cast<std::size_t>(row)],
-                            offsets.data()) -
-        offsets.data();
-    std::array<chain, 2> sums = {of(a), of(b)};
-    EXPECT_EQ(chains::add_row(sums, 0, row, offsets.data()), static_cast<int>(js.size() % 2));
-    EXPECT_EQ(sums[0], of(mod_p(expected[0]))) << "a = " << hex(a) << ", row " << row;
-    EXPECT_EQ(sums[1], of(mod_p(expected[1]))) << "b = " << hex(b) << ", row " << row;
-    return stop;
-  }
-};
-
-// Random canonical sums and entries: nearly every addition stays in the assembly.
-TYPED_TEST(ProductSumTest, TwoSumsAgreeWithGmp) {
+// Random canonical sums and entries, rows of every length up to 40: nearly every addition
+// takes the short path.
+TYPED_TEST(ProductSumTest, RowsAgreeWithGmp) {
   using F = TypeParam;
   random_operands random(17);
   for (int n = 0; n < 300; ++n) {
     const int row = static_cast<int>(random.below(256).get_ui());
-    std::vector<int> js(random.below(40).get_ui());
+    std::vector<int> js(static_cast<std::size_t>(n % 41));
     for (int& j : js)
       j = static_cast<int>(random.below(256).get_ui());
-    two_sums<F>::check(random.canonical(), random.canonical(), row, js);
+    expect_rows_agree<F>({random.canonical(), random.canonical(), random.canonical()}, row, js);
   }
 }
 
-// Sums whose least significant word, with the entry's t + (2^256 - p) added, lands just below
-// or at 2^256 - p: below it, a sum under p needs a borrow from the word above, and the assembly
-// must stop before that addition and leave it to the exact rule. Half the sums reach p (no
-// borrow is needed, the stop is harmless), half stay below.
-TYPED_TEST(ProductSumTest, TwoSumsWhereTheLowWordWouldBorrowAgreeWithGmp) {
+// Sums whose least significant word, with t + (2^256 - p) added, lands just below or at
+// 2^256 - p: below it, a sum under p needs a borrow from the word above, which the step takes
+// within its rare branch. The first entry of each sum is aimed so, in turn; half the sums reach
+// p (no borrow is needed), half stay below. Every form sees the aimed entries first.
+TYPED_TEST(ProductSumTest, RowsWhereTheLowWordBorrowsAgreeWithGmp) {
   using F = TypeParam;
   using packed = limb::packed_sum<F>;
   const mpz_class& p = prime();
@@ -209,29 +189,56 @@ TYPED_TEST(ProductSumTest, TwoSumsWhereTheLowWordWouldBorrowAgreeWithGmp) {
   int borrows = 0;
   for (int n = 0; n < 2000; ++n) {
     const int row = static_cast<int>(random.below(256).get_ui());
-    const int j = static_cast<int>(random.below(256).get_ui());
-    const mpz_class t = mod_p(mpz_class(1) << (row + j));
-    // The low word of a + t + complement is target, a small distance from complement.
-    const mpz_class target = complement + random.below(9) - 6;
-    const mpz_class high =
-        n % 2 == 0 ? mpz_class(random.below(p - t)) : mpz_class(p - 1 - random.below(t + 1));
-    const mpz_class low = ((target - t - complement) % low_word + low_word) % low_word;
-    const mpz_class a = high - high % low_word + low;
-    if (a >= p) continue;
-    const mpz_class b = random.canonical();
-    const bool borrows_here = target < complement && a + t < p;
-    borrows += borrows_here ? 1 : 0;
-    // The entry first for a, then one for b, then random ones.
-    const std::vector<int> js = {j, static_cast<int>(random.below(256).get_ui()),
-                                 static_cast<int>(random.below(256).get_ui())};
-    const std::ptrdiff_t stop = two_sums<F>::check(a, b, row, js);
-    if (target < complement) {
-      EXPECT_EQ(stop, 0) << "a = " << hex(a) << ", row " << row;
+    std::vector<int> js;
+    for (int k = 0; k < 5; ++k)
+      js.push_back(static_cast<int>(random.below(256).get_ui()));
+    std::vector<mpz_class> starts;
+    for (int m = 0; m < 3; ++m) {
+      const mpz_class t = mod_p(mpz_class(1) << (row + js[static_cast<std::size_t>(m)]));
+      // The low word of a + t + complement is target, a small distance from complement.
+      const mpz_class target = complement + random.below(9) - 6;
+      const mpz_class high = (n + m) % 2 == 0 ? mpz_class(random.below(p - t))
+                                              : mpz_class(p - 1 - random.below(t + 1));
+      const mpz_class low = ((target - t - complement) % low_word + low_word) % low_word;
+      mpz_class a = high - high % low_word + low;
+      if (a >= p) a = random.canonical();
+      borrows += target < complement && a + t < p ? 1 : 0;
+      starts.push_back(a);
     }
+    expect_rows_agree<F>(starts, row, js);
   }
-  EXPECT_GT(borrows, 300);
+  EXPECT_GT(borrows, 1500);
 }
 
-#endif
+// Sums r + t whose low word borrows and whose words above it are all ones over a run of 0 to 3
+// words, so that the borrow runs through them to the word above the run, up to the top limb.
+TYPED_TEST(ProductSumTest, RowsWhereTheBorrowRunsThroughWholeWordsAgreeWithGmp) {
+  using F = TypeParam;
+  using packed = limb::packed_sum<F>;
+  const mpz_class& p = prime();
+  const int word_bits = packed::word_bits;
+  const mpz_class low_word = mpz_class(1) << word_bits;
+  const mpz_class complement = (mpz_class(1) << 256) - p;
+  random_operands random(23);
+  int cases = 0;
+  for (int run = 0; run <= 3; ++run) {
+    for (int n = 0; n < 200; ++n) {
+      // t = 2^(row + j) within the low word; r + t: a low word of at least 2^word_bits -
+      // complement, then run words of all ones, then random words below p.
+      const int row = static_cast<int>(random.below(16).get_ui());
+      const int j = static_cast<int>(random.below(16).get_ui());
+      const mpz_class t = mpz_class(1) << (row + j);
+      const int above = word_bits * (1 + run);
+      const mpz_class ones = ((mpz_class(1) << above) - 1) - (low_word - 1);
+      const mpz_class low = low_word - complement + random.below(complement);
+      const mpz_class sum = (random.below(p) >> above << above) + ones + low;
+      if (sum >= p) continue;
+      ++cases;
+      const mpz_class r = sum - t;
+      expect_rows_agree<F>({r, r, r}, row, {j, j, j, j, j, j});
+    }
+  }
+  EXPECT_GT(cases, 700);
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // layout.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -74,10 +75,13 @@ TYPED_TEST(ProductsTest, BitAccessReadsEachLimbWithinItsWidthInTwosComplement) {
     values.push_back(random.template wild<F>());
   for (const limbs<F>& x : values) {
     const mpz_class seen = seen_by_products<F>(x);
+    const std::array<bool, 256> all = F::reg_bits(x);
     for (int k = 0; k < 256; ++k) {
       const bool bit = mpz_tstbit(seen.get_mpz_t(), k) != 0;
       EXPECT_EQ(F::reg_bit(x, k), bit) << ::testing::PrintToString(x) << " bit " << k;
       EXPECT_EQ(F::intp_bit(x, k), bit) << ::testing::PrintToString(x) << " bit " << k;
+      EXPECT_EQ(all[static_cast<std::size_t>(k)], bit)
+          << ::testing::PrintToString(x) << " bit " << k;
     }
   }
 }
@@ -129,6 +133,27 @@ TYPED_TEST(ProductsTest, RandomProductsAgreeWithGmp) {
     const mpz_class product = seen_by_products<F>(a) * seen_by_products<F>(b);
     this->expect_product(a, b, this->of(mod_p(product)));
     this->expect_product(a, a, this->of(mod_p(seen_by_products<F>(a) * seen_by_products<F>(a))));
+  }
+}
+
+// Operands whose partial sums keep a least significant word of all ones, or just below
+// 2^word_bits - (2^256 - p), for long stretches: runs of ones, powers of two, p - 1 and
+// (2^32 + 977) * 2^k, each against the others and itself.
+TYPED_TEST(ProductsTest, StructuredProductsAgreeWithGmp) {
+  const mpz_class& p = prime();
+  const mpz_class one = 1;
+  std::vector<mpz_class> values = {
+      one,   one << 255, (one << 255) - 1, (one << 64) - 1, (one << 128) - 1,
+      p - 1, p - 2,      (one << 256) - p};
+  for (const int k : {1, 30, 62, 100, 191, 222})
+    values.push_back(mod_p(((one << 32) + 977) << k));
+  for (const int k : {29, 30, 31, 60, 61, 62, 63, 120, 124, 240, 248})
+    values.push_back(((one << k) - 1) << (255 - k));  // a run of ones up to bit 254
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t j = i; j < values.size(); ++j) {
+      this->expect_product(this->of(values[i]), this->of(values[j]),
+                           this->of(mod_p(values[i] * values[j])));
+    }
   }
 }
 
