@@ -37,6 +37,13 @@ class recorder {
   [[gnu::noinline]] void value(const typename F::reg& r) {
     limb_problems<F>(r, [this](std::size_t kind, int, auto&&) { count(kind); });
   }
+  // The same for a value of limb_count limbs at limbs.
+  template <class F>
+  void value(const std::int64_t* limbs) {
+    typename F::reg r;
+    std::copy_n(limbs, F::limb_count, r.begin());
+    value<F>(r);
+  }
   // The value that reader's next_value has just read into v; true for a canonical one.
   bool value(const decimal_reader& reader, const reference::line_value& v) {
     // A plain line has no sign, no prefix and a digit: only its size can be what inspect warns of.
@@ -46,8 +53,8 @@ class recorder {
     return false;
   }
   // Called after each example.
-  void example_done(const harness::example_stream& input) {
-    if (countdown_ == 0 || --countdown_ != 0) [[likely]]
+  void example_done(const harness::example_stream& input, std::uint64_t examples = 1) {
+    if (countdown_ == 0 || (countdown_ -= std::min(countdown_, examples)) != 0) [[likely]]
       return;
     countdown_ = examples_between_looks;
     watch_(input.position());
@@ -71,9 +78,41 @@ class recorder {
 // b into reg1 (two-operand operations only), c into reg2, the operation on (reg0, reg1), and
 // reg1 against reg2, limb by limb. The operations give canonical results of canonical operands
 // (limb/field.hpp), so that c, equal to one, needs no look of its own.
-template <class F, bool reads_b, void (*operation)(const typename F::reg&, typename F::reg&)>
+template <class F, operation k>
 reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, recorder& found) {
+  constexpr bool reads_b = harness::reads_b(k);
+  constexpr auto compute = limb::operations<F>[harness::index_of(k)].run;
   for (std::uint64_t n = 0; n < part.examples; ++n) {
+#if defined(LIMB_ADD_LANES)
+    // The add check of eight examples at once, in vector lanes, as the checker makes it wherever
+    // its reader has converted them ahead (limb/checks.hpp); the values that are not plainly
+    // canonical, and the c of a failing example, are looked at one by one as below.
+    if constexpr (k == harness::operation::add) {
+      constexpr std::size_t lanes = limb::add_lanes::examples;
+      constexpr std::size_t value_limbs = F::limb_count;
+      const std::int64_t* values = nullptr;
+      while (part.examples - n >= lanes && (values = reader.take(3 * lanes)) != nullptr) {
+        const unsigned failed = limb::add_lanes::failing<F>(values);
+        for (std::size_t e = 0; e < lanes; ++e) {
+          const std::int64_t* a = values + 3 * value_limbs * e;
+          const std::int64_t* b = a + value_limbs;
+          const bool plain = plainly_canonical<F>(a) && plainly_canonical<F>(b);
+          const bool holds = (failed >> e & 1U) == 0;
+          if (!holds) [[unlikely]]
+            found.failed(part.examples_before + n + e + 1);
+          if (!plain) [[unlikely]] {
+            found.value<F>(a);
+            found.value<F>(b);
+          }
+          if (!plain || !holds) [[unlikely]]
+            found.value<F>(b + value_limbs);
+        }
+        n += lanes;
+        found.example_done(reader.input(), lanes);
+      }
+      if (n == part.examples) break;
+    }
+#endif
     if (!reader.next(F::reg0)) {
       return reader.ended();
     }
@@ -89,7 +128,7 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
       if (reads_b) found.value<F>(F::reg1);
     }
     if (!reader.next(F::reg2)) return reader.ended();
-    operation(F::reg0, F::reg1);
+    compute(F::reg0, F::reg1);
     const bool holds = limb::same_limbs<F>(F::reg1, F::reg2);
     if (!holds) [[unlikely]]
       found.failed(part.examples_before + n + 1);
@@ -100,18 +139,12 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
   return reader.place().not_ended();
 }
 
-template <class F, operation k>
-reading_end check_limbs_of(limb_reader<F>& reader, const file_part& part, recorder& found) {
-  return check_limb_examples<F, harness::reads_b(k), limb::operations<F>[harness::index_of(k)].run>(
-      reader, part, found);
-}
-
 template <class F>
 reading_end check_limbs(limb_reader<F>& reader, operation op, const file_part& part,
                         recorder& found) {
   using check_of = reading_end (*)(limb_reader<F>&, const file_part&, recorder&);
-  constexpr harness::per_operation<check_of> checks =
-      harness::table_of<check_of>([](auto k) { return check_limbs_of<F, decltype(k)::value>; });
+  constexpr harness::per_operation<check_of> checks = harness::table_of<check_of>(
+      [](auto k) { return check_limb_examples<F, decltype(k)::value>; });
   return checks[harness::index_of(op)](reader, part, found);
 }
 

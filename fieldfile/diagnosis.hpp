@@ -73,9 +73,10 @@ inline constexpr std::size_t limb_problem_kinds = 3;
 
 // The usual value, in one test: every limb within its width (no bit outside it, the sign bit
 // included), and the top limb below p's, which makes the value below p. limb_problems finds
-// nothing in it; it may find nothing in others.
-template <class F>
-[[gnu::always_inline]] inline bool plainly_canonical(const typename F::reg& r) {
+// nothing in it; it may find nothing in others. r is a register, or the limbs of a value back to
+// back.
+template <class F, class Limbs>
+[[gnu::always_inline]] inline bool plainly_canonical(const Limbs& r) {
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
   limb::limb_t outside = 0;
   for (int i = 1; i < F::limb_count; ++i)

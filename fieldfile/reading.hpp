@@ -54,6 +54,7 @@ class reading_place {
 
   // A value of lines_per_value(e) lines has been read and converted.
   void value_read() { ++values_; }
+  void values_read(std::uint64_t count) { values_ += count; }
   // Reading stopped after lines_in_value lines of the next value: at the end of the input, at
   // a malformed line (the next one), or at a read error.
   reading_end end_of_input(std::uint64_t lines_in_value) const;
@@ -113,6 +114,14 @@ class limb_reader {
     // Outside the handler: settling the end of a malformed line may end a reading of its own.
     stopped();
     return false;
+  }
+  // The next count values, limb_count limbs each, back to back, when the reader has converted
+  // them ahead as the checkers' add check takes them (limb::limb_lines::take); nullptr
+  // otherwise, and next() reads on from where the reading stands.
+  const std::int64_t* take(std::size_t count) {
+    const std::int64_t* values = lines_.take(input_, count);
+    if (values != nullptr) place_.values_read(count);
+    return values;
   }
   const reading_end& ended() const { return ended_; }
   const reading_place& place() const { return place_; }
