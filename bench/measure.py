@@ -74,33 +74,34 @@ NOISY_SPREAD = 0.20
 # of load falls on different benchmarks' repetitions rather than on all of one benchmark.
 INTERLEAVE = "--benchmark_enable_random_interleaving=true"
 
-FULL = {
-    "quick": False,
-    "runs": 5,
-    "bench_args": ["--benchmark_repetitions=5", "--benchmark_min_time=0.1", INTERLEAVE],
+# The settings of a full run and of a quick run (--quick): one row a setting, the full value first.
+SETTINGS = {
+    "runs": (5, 3),
+    "repetitions": (5, 3),
+    "min_time": ("0.1", "0.002"),
     # Enough add examples that the smallest of the three files (the decimal one) passes 1 GB.
-    "big_add_examples": 4_300_000,
-    "big_label": "1 GB",
-    "small_bytes": 1_000_000,
-    "small_label": "1 MB",
-    "throughput_bytes": 100_000_000,
-    "throughput_label": "100 MB",
-    "ref_examples": 100_000,
-    "product_examples": 1000,
+    "big_add_examples": (4_300_000, 20_000),
+    "big_label": ("1 GB", "5 MB"),
+    "small_bytes": (1_000_000, 200_000),
+    "small_label": ("1 MB", "0.2 MB"),
+    "throughput_bytes": (100_000_000, 2_000_000),
+    "throughput_label": ("100 MB", "2 MB"),
+    "ref_examples": (100_000, 10_000),
+    "product_examples": (1000, 50),
 }
-QUICK = {
-    "quick": True,
-    "runs": 3,
-    "bench_args": ["--benchmark_repetitions=3", "--benchmark_min_time=0.002", INTERLEAVE],
-    "big_add_examples": 20_000,
-    "big_label": "5 MB",
-    "small_bytes": 200_000,
-    "small_label": "0.2 MB",
-    "throughput_bytes": 2_000_000,
-    "throughput_label": "2 MB",
-    "ref_examples": 10_000,
-    "product_examples": 50,
-}
+
+
+def configuration(quick):
+    """The settings of a quick run or of a full one, with the arguments they give Google Benchmark."""
+    cfg = {name: values[quick] for name, values in SETTINGS.items()}
+    cfg["quick"] = quick
+    cfg["bench_args"] = [f"--benchmark_repetitions={cfg['repetitions']}",
+                         f"--benchmark_min_time={cfg['min_time']}", INTERLEAVE]
+    return cfg
+
+
+FULL = configuration(False)
+QUICK = configuration(True)
 
 
 def progress(text):
