@@ -111,7 +111,7 @@ void expect_tiles(const std::string& text, std::uint64_t per, std::int64_t lengt
 TEST(Split, PartsTileTheFileAtExampleBoundaries) {
   std::mt19937_64 random(18);
   for (const std::uint64_t per : {1u, 3u, 15u, 27u}) {
-    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 54u, 200u, 270u, 2025u}) {
+    for (const std::size_t lines : {0u, 1u, 26u, 27u, 28u, 54u, 200u, 270u, 2000u, 2025u}) {
       for (const bool cut : {false, true}) {
         const std::string text = random_text(random, lines, 12, cut);
         for (const std::int64_t length : {1, 2, 7, 13, 64, 1000, 1 << 20}) {
