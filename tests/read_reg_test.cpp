@@ -59,19 +59,14 @@ void expect_reader_reads_as_the_rule(const limb::line_reader<F>& reader, int fd,
   }
 }
 
-// The same with each reader this processor supports, the file opened by open.
-template <class F, class Open>
-void expect_reads_as_the_rule(Open open, const std::vector<std::int64_t>& expected) {
+// The same with each reader this processor supports, on the file at path.
+template <class F>
+void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
   for (const limb::line_reader<F>& reader : limb::line_readers<F>) {
     if (!reader.supported()) continue;
     SCOPED_TRACE(reader.name);
-    expect_reader_reads_as_the_rule<F>(reader, open(), expected);
+    expect_reader_reads_as_the_rule<F>(reader, ::open(path.c_str(), O_RDONLY), expected);
   }
-}
-
-template <class F>
-void expect_reads_as_the_rule(const std::string& path, const std::vector<std::int64_t>& expected) {
-  expect_reads_as_the_rule<F>([&] { return ::open(path.c_str(), O_RDONLY); }, expected);
 }
 
 // Random values below 2^limb_bits, each line of a random length from 1 digit to the most the
