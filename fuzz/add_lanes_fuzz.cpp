@@ -9,14 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "fuzz/support.hpp"
 #include "harness/digit_words.hpp"
 #include "harness/int63.hpp"
 #include "limb/add_lanes.hpp"
-#include "limb/checks.hpp"
 #include "limb/layouts.hpp"
+#include "tests/support/add_lanes_examples.hpp"
 
 namespace {
 
@@ -32,10 +31,8 @@ limb::limb_t any_limb(FuzzedDataProvider& provider) {
 template <class F>
 void check_lanes(FuzzedDataProvider& provider) {
   constexpr int limb_count = F::limb_count;
-  std::vector<limb::limb_t> values(3 * limb_count * limb::add_lanes::examples + 7, 0);
-  unsigned expected = 0;
-  for (unsigned e = 0; e < limb::add_lanes::examples; ++e) {
-    std::array<typename F::reg, 3> x{};
+  std::array<testing_support::add_example<F>, limb::add_lanes::examples> examples{};
+  for (testing_support::add_example<F>& x : examples) {
     for (int k = 0; k < 2; ++k)
       for (auto& l : x[k])
         l = any_limb<F>(provider);
@@ -48,15 +45,9 @@ void check_lanes(FuzzedDataProvider& provider) {
       F::add_reg_reg_intp(x[0], x[2]);
       if (c % 4 == 1) x[2][c / 4 % limb_count] ^= limb::limb_t{1} << (c % 62);
     }
-    typename F::reg sum = x[1];
-    F::add_reg_reg_intp(x[0], sum);
-    if (!limb::same_limbs<F>(sum, x[2])) expected |= 1u << e;
-    for (int k = 0; k < 3; ++k)
-      for (int i = 0; i < limb_count; ++i)
-        values[(3 * e + static_cast<unsigned>(k)) * limb_count + static_cast<unsigned>(i)] =
-            x[k][static_cast<std::size_t>(i)];
   }
-  fuzz_support::require(limb::add_lanes::failing<F>(values.data()) == expected);
+  const auto [found, expected] = testing_support::lanes_and_rule<F>(examples);
+  fuzz_support::require(found == expected);
 }
 
 #endif

@@ -14,7 +14,7 @@
 #include "harness/digit_words.hpp"
 #include "harness/int63.hpp"
 #include "limb/add_lanes.hpp"
-#include "limb/checks.hpp"
+#include "tests/support/add_lanes_examples.hpp"
 #include "tests/support/layouts.hpp"
 
 namespace {
@@ -24,15 +24,7 @@ namespace {
 using limb::limb_t;
 
 template <class F>
-using example = std::array<typename F::reg, 3>;
-
-// Whether the checker finds example e wrong, by the scalar steps.
-template <class F>
-bool fails_by_the_rule(const example<F>& e) {
-  typename F::reg sum = e[1];
-  F::add_reg_reg_intp(e[0], sum);
-  return !limb::same_limbs<F>(sum, e[2]);
-}
+using example = testing_support::add_example<F>;
 
 // Checks the examples eight at a time, lanes against the rule; the last eight padded with the
 // first examples.
@@ -40,17 +32,11 @@ template <class F>
 void expect_lanes_as_the_rule(const std::vector<example<F>>& examples) {
   if (!harness::cpu_has_avx512()) GTEST_SKIP() << "no AVX-512 here";
   for (std::size_t first = 0; first < examples.size(); first += limb::add_lanes::examples) {
-    // Room for the seven limbs that the lanes may read past the examples.
-    std::vector<limb_t> values(3 * F::limb_count * limb::add_lanes::examples + 7, 0);
-    unsigned expected = 0;
-    for (unsigned e = 0; e < limb::add_lanes::examples; ++e) {
-      const example<F>& x = examples[(first + e) % examples.size()];
-      for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < F::limb_count; ++i)
-          values[(3 * e + k) * F::limb_count + i] = x[k][i];
-      if (fails_by_the_rule<F>(x)) expected |= 1u << e;
-    }
-    ASSERT_EQ(limb::add_lanes::failing<F>(values.data()), expected) << "examples from " << first;
+    std::array<example<F>, limb::add_lanes::examples> eight;
+    for (std::size_t e = 0; e < eight.size(); ++e)
+      eight[e] = examples[(first + e) % examples.size()];
+    const auto [found, expected] = testing_support::lanes_and_rule<F>(eight);
+    ASSERT_EQ(found, expected) << "examples from " << first;
   }
 }
 
