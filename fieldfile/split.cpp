@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "harness/digit_words.hpp"
+#include "harness/reader_list.hpp"
 
 namespace fieldfile {
 namespace {
@@ -85,10 +86,6 @@ namespace {
 }
 #endif
 
-bool always() {
-  return true;
-}
-
 std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
   return count_in_lanes(bytes, n);
 }
@@ -98,7 +95,7 @@ constexpr line_feed_counter counters[] = {
     {harness::cpu_has_avx512, line_feeds_avx512},
     {harness::cpu_has_avx2, line_feeds_avx2},
 #endif
-    {always, line_feeds_portable},
+    {harness::always_supported, line_feeds_portable},
 };
 
 }  // namespace
@@ -108,13 +105,7 @@ std::span<const line_feed_counter> line_feed_counters() {
 }
 
 std::uint64_t line_feeds(const char* bytes, std::size_t n) {
-  static const auto count = [] {
-    for (const line_feed_counter& c : counters) {
-      if (c.supported()) return c.count;
-    }
-    return line_feeds_portable;
-  }();
-  return count(bytes, n);
+  return harness::chosen_reader<counters>().count(bytes, n);
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
