@@ -28,6 +28,22 @@ bool read_at(int fd, char* buffer, std::size_t n, std::int64_t offset, std::size
   }
 }
 
+// Reads bytes [from, to) of fd a block at a time, fewer where the file ends before to, and
+// hands each block and its offset to take, until take returns true; false on a read error.
+template <class Take>
+bool read_blocks(int fd, std::int64_t from, std::int64_t to, Take&& take) {
+  if (from >= to) return true;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
+  while (from < to) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, block_size));
+    if (!read_at(fd, buffer.get(), want, from, got)) return false;
+    if (got == 0 || take(std::string_view(buffer.get(), got), from)) break;
+    from += static_cast<std::int64_t>(got);
+  }
+  return true;
+}
+
 // The byte after the n-th line feed (n >= 1) among bytes, or nothing when they hold fewer; n
 // then counts down by those they hold.
 std::optional<std::size_t> after_line_feeds(std::string_view bytes, std::uint64_t& n) {
@@ -110,17 +126,10 @@ std::uint64_t line_feeds(const char* bytes, std::size_t n) {
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
   count = 0;
-  if (from >= to) return true;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
-  while (from < to) {
-    std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, block_size));
-    if (!read_at(fd, buffer.get(), want, from, got)) return false;
-    if (got == 0) break;
-    count += line_feeds(buffer.get(), got);
-    from += static_cast<std::int64_t>(got);
-  }
-  return true;
+  return read_blocks(fd, from, to, [&](std::string_view block, std::int64_t) {
+    count += line_feeds(block.data(), block.size());
+    return false;
+  });
 }
 
 file_segments::file_segments(std::int64_t size, std::int64_t length)
@@ -151,23 +160,17 @@ bool find_part(int fd, const file_segments& segments, std::size_t j, std::string
     part.offset += static_cast<std::int64_t>(*after);
     return true;
   }
-  // The rest of the segment, a block at a time.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
-  std::int64_t at = segments.start(j) + static_cast<std::int64_t>(bytes.size());
-  while (at < segments.start(j + 1)) {
-    std::size_t got = 0;
-    const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(segments.start(j + 1) - at, block_size));
-    if (!read_at(fd, buffer.get(), want, at, got)) return false;
-    if (got == 0) break;
-    if (const auto after = after_line_feeds(std::string_view(buffer.get(), got), wanted)) {
-      part.offset = at + static_cast<std::int64_t>(*after);
-      return true;
-    }
-    at += static_cast<std::int64_t>(got);
-  }
-  part.offset = segments.size();  // no example starts in the segment
-  return true;
+  // The rest of the segment; when no example starts in it, the part starts at the file's end.
+  std::int64_t offset = segments.size();
+  const bool read =
+      read_blocks(fd, segments.start(j) + static_cast<std::int64_t>(bytes.size()),
+                  segments.start(j + 1), [&](std::string_view block, std::int64_t at) {
+                    const auto after = after_line_feeds(block, wanted);
+                    if (after) offset = at + static_cast<std::int64_t>(*after);
+                    return after.has_value();
+                  });
+  if (read) part.offset = offset;
+  return read;
 }
 
 }  // namespace fieldfile
