@@ -97,12 +97,8 @@ command_line::command_line(const subcommand& s, std::span<const char* const> arg
         const auto known = std::find_if(s.options.begin(), s.options.end(),
                                         [&](const option& o) { return o.letter == arg[k]; });
         if (known == s.options.end()) fault("unknown option '" + given_as + "'");
-        if (known->value.empty()) {
-          options_.emplace_back(known->name, "");
-          continue;
-        }
         take(*known, given_as, k + 1 < arg.size() ? args[i] + k + 1 : nullptr, args, i);
-        break;
+        if (!known->value.empty()) break;
       }
       continue;
     }

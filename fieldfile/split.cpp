@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "harness/digit_words.hpp"
+#include "harness/reader_list.hpp"
 
 namespace fieldfile {
 namespace {
@@ -25,6 +26,22 @@ bool read_at(int fd, char* buffer, std::size_t n, std::int64_t offset, std::size
     }
     if (errno != EINTR) return false;
   }
+}
+
+// Reads bytes [from, to) of fd a block at a time, fewer where the file ends before to, and
+// hands each block and its offset to take, until take returns true; false on a read error.
+template <class Take>
+bool read_blocks(int fd, std::int64_t from, std::int64_t to, Take&& take) {
+  if (from >= to) return true;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
+  while (from < to) {
+    std::size_t got = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, block_size));
+    if (!read_at(fd, buffer.get(), want, from, got)) return false;
+    if (got == 0 || take(std::string_view(buffer.get(), got), from)) break;
+    from += static_cast<std::int64_t>(got);
+  }
+  return true;
 }
 
 // The byte after the n-th line feed (n >= 1) among bytes, or nothing when they hold fewer; n
@@ -85,10 +102,6 @@ namespace {
 }
 #endif
 
-bool always() {
-  return true;
-}
-
 std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
   return count_in_lanes(bytes, n);
 }
@@ -98,7 +111,7 @@ constexpr line_feed_counter counters[] = {
     {harness::cpu_has_avx512, line_feeds_avx512},
     {harness::cpu_has_avx2, line_feeds_avx2},
 #endif
-    {always, line_feeds_portable},
+    {harness::always_supported, line_feeds_portable},
 };
 
 }  // namespace
@@ -108,28 +121,15 @@ std::span<const line_feed_counter> line_feed_counters() {
 }
 
 std::uint64_t line_feeds(const char* bytes, std::size_t n) {
-  static const auto count = [] {
-    for (const line_feed_counter& c : counters) {
-      if (c.supported()) return c.count;
-    }
-    return line_feeds_portable;
-  }();
-  return count(bytes, n);
+  return harness::chosen_reader<counters>().count(bytes, n);
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {
   count = 0;
-  if (from >= to) return true;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
-  while (from < to) {
-    std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, block_size));
-    if (!read_at(fd, buffer.get(), want, from, got)) return false;
-    if (got == 0) break;
-    count += line_feeds(buffer.get(), got);
-    from += static_cast<std::int64_t>(got);
-  }
-  return true;
+  return read_blocks(fd, from, to, [&](std::string_view block, std::int64_t) {
+    count += line_feeds(block.data(), block.size());
+    return false;
+  });
 }
 
 file_segments::file_segments(std::int64_t size, std::int64_t length)
@@ -160,23 +160,17 @@ bool find_part(int fd, const file_segments& segments, std::size_t j, std::string
     part.offset += static_cast<std::int64_t>(*after);
     return true;
   }
-  // The rest of the segment, a block at a time.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(block_size);
-  std::int64_t at = segments.start(j) + static_cast<std::int64_t>(bytes.size());
-  while (at < segments.start(j + 1)) {
-    std::size_t got = 0;
-    const auto want =
-        static_cast<std::size_t>(std::min<std::int64_t>(segments.start(j + 1) - at, block_size));
-    if (!read_at(fd, buffer.get(), want, at, got)) return false;
-    if (got == 0) break;
-    if (const auto after = after_line_feeds(std::string_view(buffer.get(), got), wanted)) {
-      part.offset = at + static_cast<std::int64_t>(*after);
-      return true;
-    }
-    at += static_cast<std::int64_t>(got);
-  }
-  part.offset = segments.size();  // no example starts in the segment
-  return true;
+  // The rest of the segment; when no example starts in it, the part starts at the file's end.
+  std::int64_t offset = segments.size();
+  const bool read =
+      read_blocks(fd, segments.start(j) + static_cast<std::int64_t>(bytes.size()),
+                  segments.start(j + 1), [&](std::string_view block, std::int64_t at) {
+                    const auto after = after_line_feeds(block, wanted);
+                    if (after) offset = at + static_cast<std::int64_t>(*after);
+                    return after.has_value();
+                  });
+  if (read) part.offset = offset;
+  return read;
 }
 
 }  // namespace fieldfile

@@ -28,7 +28,8 @@ struct file_part {
 };
 
 // The line feeds among n bytes, counted by the first of line_feed_counters that the processor
-// runs: with AVX-512, with AVX2, or portably, which every processor runs; the tests run each.
+// runs, chosen on the first count as a list of readers is (harness/reader_list.hpp): with
+// AVX-512, with AVX2, or portably, which every processor runs; the tests run each.
 std::uint64_t line_feeds(const char* bytes, std::size_t n);
 struct line_feed_counter {
   bool (*supported)();
