@@ -96,18 +96,6 @@ struct packed_sum {
     return w < to_words(F::p);  // words most significant first: their order is the values'
   }
 
-  // pow2_table in packed form, each entry on a cache line of its own, so that an addition loads
-  // its addend without repacking it and without touching two lines.
-  struct alignas(64) packed_entry {
-    words w;
-  };
-  static constexpr std::array<packed_entry, 511> packed_table = [] {
-    std::array<packed_entry, 511> table{};
-    for (std::size_t k = 0; k < table.size(); ++k)
-      table[k].w = to_words(F::pow2_table[k]);
-    return table;
-  }();
-
   // The canonical form of a sum of two canonical values given as its word sums (sum[0] the sum
   // of the top limbs, sum[k] that of words k, each below 2^(word_bits + 1)): the carry taken
   // through every word in turn, and the reduction decided by a second full carry chain. The

@@ -110,18 +110,6 @@ TYPED_TEST(ProductSumTest, RandomSumsMatchGmp) {
   }
 }
 
-// The packed table holds pow2_table entry for entry.
-TYPED_TEST(ProductSumTest, PackedTableHoldsThePowersOfTwo) {
-  using F = TypeParam;
-  using packed = limb::packed_sum<F>;
-  F::start_up();
-  for (int k = 0; k < 511; ++k) {
-    ASSERT_EQ(packed::from_words(packed::packed_table[static_cast<std::size_t>(k)].w),
-              limbs_of<F>(mod_p(mpz_class(1) << k)))
-        << "k = " << k;
-  }
-}
-
 // The chain table holds t + (2^256 - p) for every entry t of pow2_table, t's own low word and
 // the bound of that low word beyond which 2^256 - p added to it carries.
 TYPED_TEST(ProductSumTest, ChainTableHoldsThePowersOfTwoPlusTheComplementOfP) {
