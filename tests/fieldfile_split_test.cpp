@@ -132,18 +132,24 @@ TEST(Split, PartsTileTheFileAtExampleBoundaries) {
 // length and alignment near the edges of vectors, lanes and stretches, in bytes of every value.
 TEST(Split, LineFeedsCountedEveryWay) {
   std::mt19937_64 random(5);
-  std::string bytes(3 * 255 * 32 + 200, '\0');
-  for (char& b : bytes)
+  std::string some(3 * 255 * 64 + 200, '\0');
+  for (char& b : some)
     b = random() % 3 == 0 ? '\n' : static_cast<char>(random());
+  // Line feeds only, as many in every byte lane as a stretch holds.
+  const std::string all(some.size(), '\n');
   for (const fieldfile::line_feed_counter& counter : fieldfile::line_feed_counters()) {
     if (!counter.supported()) continue;
-    for (std::size_t from = 0; from < 70; ++from) {
-      for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32,
-                                  255u * 32 + 1, 2u * 255 * 32 + 77}) {
-        const auto expected = static_cast<std::uint64_t>(
-            std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
-        EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
-        EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+    for (const std::string& bytes : {some, all}) {
+      for (std::size_t from = 0; from < 70; ++from) {
+        for (const std::size_t n :
+             {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32, 255u * 32 + 1,
+              2u * 255 * 32 + 77, 255u * 64 - 1, 255u * 64, 255u * 64 + 1, 255u * 64 + 64,
+              2u * 255 * 64 + 129, 3u * 255 * 64 + 130}) {
+          const auto expected = static_cast<std::uint64_t>(
+              std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
+          EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
+          EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+        }
       }
     }
   }
