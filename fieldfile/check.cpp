@@ -73,6 +73,36 @@ unsigned processors() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
+// The processors on which the workers start, one each: those this process may run on, from
+// the one after that on which it runs. A process forked on a busy processor may stay beside
+// its parent there for milliseconds before the scheduler moves it to an idle one.
+class first_processors {
+ public:
+  first_processors() {
+    CPU_ZERO(&allowed_);
+    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    const int now = ::sched_getcpu();
+    for (int k = 1; k <= CPU_SETSIZE; ++k) {
+      const int cpu = (now + k) % CPU_SETSIZE;
+      if (CPU_ISSET(cpu, &allowed_)) order_.push_back(cpu);
+    }
+  }
+  // Moves the process to the processor of worker k, then lets it run on all that it may again,
+  // so that the scheduler is free to move it later.
+  void move_to(std::size_t k) const {
+    if (order_.empty()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(order_[k % order_.size()], &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+
+ private:
+  cpu_set_t allowed_;
+  std::vector<int> order_;
+};
+
 // The file as the workers read it.
 struct split_file {
   int fd;
@@ -210,7 +240,10 @@ class process_sharing {
   using delivery = std::function<void(std::size_t j, const part_findings& found)>;
 
   process_sharing(shared_state& shared, const file_segments& segments, delivery deliver)
-      : shared_(shared), segments_(segments), deliver_(std::move(deliver)) {}
+      : shared_(shared),
+        segments_(segments),
+        deliver_(std::move(deliver)),
+        shown_(progress_line::shown_for(segments.size())) {}
 
   std::size_t take() { return shared_.next.fetch_add(1); }
   void publish(std::size_t j, bool counted, std::uint64_t feeds) {
@@ -239,7 +272,7 @@ class process_sharing {
     }
   }
   void send(std::size_t j, const part_findings& found) {
-    shared_.bytes_checked.fetch_add(segments_.length(j), std::memory_order_relaxed);
+    if (shown_) shared_.bytes_checked.fetch_add(segments_.length(j), std::memory_order_relaxed);
     deliver_(j, found);
   }
 
@@ -247,6 +280,7 @@ class process_sharing {
   shared_state& shared_;
   const file_segments& segments_;
   delivery deliver_;
+  bool shown_;  // the progress line, which the bytes checked are counted for
 };
 
 // A worker process: a segment_worker on the inherited descriptor, whose readers share it. It
@@ -301,6 +335,7 @@ class worker_processes {
     pipes_.reserve(count);
     inboxes_.reserve(count);
     const pid_t parent = ::getpid();
+    const first_processors firsts;
     while (pids_.size() < count) {
       int ends[2];
       if (::pipe(ends) != 0) return failed("pipe");
@@ -319,6 +354,7 @@ class worker_processes {
         ::close(ends[0]);
         for (const pollfd& p : pipes_)
           ::close(p.fd);
+        firsts.move_to(pids_.size());
         work(ends[1]);
       }
       ::close(ends[1]);
