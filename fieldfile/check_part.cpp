@@ -93,6 +93,11 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
       const std::int64_t* values = nullptr;
       while (part.examples - n >= lanes && (values = reader.take(3 * lanes)) != nullptr) {
         const unsigned failed = limb::add_lanes::failing<F>(values);
+        if (failed == 0 && operands_plainly_canonical<F>(values, lanes)) [[likely]] {
+          n += lanes;
+          found.example_done(reader.input(), lanes);
+          continue;
+        }
         for (std::size_t e = 0; e < lanes; ++e) {
           const std::int64_t* a = values + 3 * value_limbs * e;
           const std::int64_t* b = a + value_limbs;

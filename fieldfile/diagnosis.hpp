@@ -84,6 +84,27 @@ template <class F, class Limbs>
   return ((outside & ~F::mask) | (r[0] & ~top_max)) == 0 && r[0] < F::p[0];
 }
 
+// Whether the first two of every three values are plainly canonical, in `examples` examples of
+// three values each laid back to back (an add example's a, b and c, as the add lanes take them):
+// the same test in one pass without branches, which the compiler makes vector instructions of.
+// A top limb below p's as an unsigned number is one within its width too.
+template <class F>
+[[gnu::always_inline]] inline bool operands_plainly_canonical(const limb::limb_t* values,
+                                                              std::size_t examples) {
+  constexpr std::size_t n = F::limb_count;
+  constexpr auto top_below = static_cast<std::uint64_t>(F::p[0]);
+  limb::limb_t outside = 0;
+  bool below = true;
+  for (std::size_t e = 0; e < examples; ++e) {
+    const limb::limb_t* a = values + 3 * n * e;
+    for (std::size_t i = 1; i < n; ++i)
+      outside |= a[i] | a[n + i];
+    below &= (static_cast<std::uint64_t>(a[0]) < top_below) &
+             (static_cast<std::uint64_t>(a[n]) < top_below);
+  }
+  return (outside & ~F::mask) == 0 && below;
+}
+
 template <class F, class Found>
 void limb_problems(const typename F::reg& r, Found&& found) {
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
