@@ -74,6 +74,20 @@ class recorder {
   part_findings found_;
 };
 
+#if defined(LIMB_ADD_LANES)
+// The examples that the add lanes find failing among the eight at values, and whether their
+// operands are all plainly canonical, in one call, which shares their loads.
+struct checked_lanes {
+  unsigned failed;
+  bool plain_operands;
+};
+template <class F>
+[[HARNESS_TARGET_AVX512, gnu::flatten]] checked_lanes check_lanes(const std::int64_t* values) {
+  return {limb::add_lanes::failing<F>(values),
+          operands_plainly_canonical<F>(values, limb::add_lanes::examples)};
+}
+#endif
+
 // The limb check procedure's steps (limb/checks.hpp) on every example of the part: a into reg0,
 // b into reg1 (two-operand operations only), c into reg2, the operation on (reg0, reg1), and
 // reg1 against reg2, limb by limb. The operations give canonical results of canonical operands
@@ -92,8 +106,8 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
       constexpr std::size_t value_limbs = F::limb_count;
       const std::int64_t* values = nullptr;
       while (part.examples - n >= lanes && (values = reader.take(3 * lanes)) != nullptr) {
-        const unsigned failed = limb::add_lanes::failing<F>(values);
-        if (failed == 0 && operands_plainly_canonical<F>(values, lanes)) [[likely]] {
+        const auto [failed, plain_operands] = check_lanes<F>(values);
+        if (failed == 0 && plain_operands) [[likely]] {
           n += lanes;
           found.example_done(reader.input(), lanes);
           continue;
