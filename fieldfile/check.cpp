@@ -219,17 +219,17 @@ class inbox {
 // and each segment's line feeds, published as soon as they are counted. The counter that every
 // worker moves on at every segment has a cache line of its own, away from what the others read.
 struct shared_state {
-  struct counted {
-    std::atomic<segment_count> state;
-    std::uint64_t feeds;  // counted
-  };
   alignas(64) std::atomic<std::uint64_t> next;
   alignas(64) std::atomic<std::uint64_t> ends_in;
   alignas(64) std::atomic<std::int64_t> bytes_checked;
-  alignas(64) counted segments[1];  // one per segment
+  // A segment's line feeds in one word, which is the whole message, eight to a cache line: 0
+  // while they are not counted, then their count plus one, or all ones when the segment could
+  // not be read.
+  alignas(64) std::atomic<std::uint64_t> counts[1];  // one per segment
 
+  static constexpr std::uint64_t not_counted = 0, unread = ~std::uint64_t{0};
   static std::size_t size_for(std::size_t count) {
-    return sizeof(shared_state) + (count - 1) * sizeof(counted);
+    return sizeof(shared_state) + (count - 1) * sizeof(counts[0]);
   }
 };
 
@@ -247,25 +247,16 @@ class process_sharing {
 
   std::size_t take() { return shared_.next.fetch_add(1); }
   void publish(std::size_t j, bool counted, std::uint64_t feeds) {
-    shared_.segments[j].feeds = feeds;
-    shared_.segments[j].state.store(counted ? segment_count::counted : segment_count::failed,
-                                    std::memory_order_release);
+    shared_.counts[j].store(counted ? feeds + 1 : shared_state::unread, std::memory_order_relaxed);
   }
   segment_count count_of(std::size_t j, std::uint64_t& feeds) {
-    const segment_count s = shared_.segments[j].state.load(std::memory_order_acquire);
-    if (s == segment_count::not_yet) {
-      // Counting it would take the worker longer than the others take to publish a count,
-      // unless the one that took it is held up: the processor is left to that one for a moment.
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    }
-    feeds = shared_.segments[j].feeds;
-    return s;
+    const std::uint64_t word = shared_.counts[j].load(std::memory_order_relaxed);
+    feeds = word - 1;
+    return word == shared_state::not_counted ? segment_count::not_yet
+           : word == shared_state::unread    ? segment_count::failed
+                                             : segment_count::counted;
   }
-  std::size_t ends_in() {
-    return shared_.ends_in.load();
-  }
+  std::size_t ends_in() { return shared_.ends_in.load(); }
   void ends_at(std::size_t j) {
     std::uint64_t at = shared_.ends_in.load();
     while (j < at && !shared_.ends_in.compare_exchange_weak(at, j)) {
