@@ -126,10 +126,10 @@ std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
 
 constexpr line_feed_counter counters[] = {
 #if defined(HARNESS_DIGIT_VECTORS)
-    {harness::cpu_has_avx512, line_feeds_avx512},
-    {harness::cpu_has_avx2, line_feeds_avx2},
+    {"avx512", harness::cpu_has_avx512, line_feeds_avx512},
+    {"avx2", harness::cpu_has_avx2, line_feeds_avx2},
 #endif
-    {harness::always_supported, line_feeds_portable},
+    {"portable", harness::always_supported, line_feeds_portable},
 };
 
 }  // namespace
@@ -139,7 +139,7 @@ std::span<const line_feed_counter> line_feed_counters() {
 }
 
 std::uint64_t line_feeds(const char* bytes, std::size_t n) {
-  return harness::chosen_reader<counters>().count(bytes, n);
+  return harness::chosen_reader<counters>().read(bytes, n);
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {

@@ -152,7 +152,7 @@ TEST(Split, LineFeedsCountedEveryWay) {
               2u * 255 * 64 + 129, 3u * 255 * 64 + 130}) {
           const auto expected = static_cast<std::uint64_t>(
               std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
-          EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
+          EXPECT_EQ(counter.read(bytes.data() + from, n), expected) << from << " " << n;
           EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
         }
       }
