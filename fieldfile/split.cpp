@@ -82,9 +82,37 @@ namespace {
 }
 
 #if defined(HARNESS_DIGIT_VECTORS)
-// The same lanes as one AVX2 vector: half the instructions of the portable form's two.
+// 32 bytes at a time: the line feeds' mask, all ones in their bytes, taken from one of two
+// vectors of byte counts, which are added up every 255 vectors, before a byte can overflow; the
+// last bytes by the lanes.
+[[HARNESS_TARGET_AVX2]] inline __m256i add_feeds(__m256i counts, const char* at) {
+  return _mm256_sub_epi8(counts,
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                           _mm256_set1_epi8('\n')));
+}
 [[HARNESS_TARGET_AVX2]] std::uint64_t line_feeds_avx2(const char* bytes, std::size_t n) {
-  return count_in_lanes(bytes, n);
+  constexpr std::size_t width = 32, stretch = 255 * width;
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (n - i >= width) {
+    const std::size_t end = i + std::min(stretch, (n - i) / width * width);
+    __m256i even = zero, odd = zero;
+    for (; i + 2 * width <= end; i += 2 * width) {
+      even = add_feeds(even, bytes + i);
+      odd = add_feeds(odd, bytes + i + width);
+    }
+    if (i < end) {
+      even = add_feeds(even, bytes + i);
+      i += width;
+    }
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(even, zero), _mm256_sad_epu8(odd, zero));
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+             static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+  }
+  return count + count_in_lanes(bytes + i, n - i);
 }
 
 // 64 bytes at a time: the line feeds' mask adds one to their bytes in one of two vectors of byte
