@@ -97,11 +97,10 @@ void register_operand_benchmarks(const std::string& layout) {
       ("BM_plain_operands/" + layout + "/lanes").c_str(), [](benchmark::State& state) {
         constexpr std::size_t lanes = limb::add_lanes::examples;
         for (auto _ : state) {
-          bool plain = true;
+          unsigned canonical = 0xff;
           for (std::size_t e = 0; e < examples; e += lanes)
-            plain &=
-                fieldfile::operands_plainly_canonical<F>(values.data() + e * example_limbs, lanes);
-          benchmark::DoNotOptimize(plain);
+            canonical &= fieldfile::canonical_operands<F>(values.data() + e * example_limbs);
+          benchmark::DoNotOptimize(canonical);
         }
         state.SetItemsProcessed(state.iterations() * examples);
       });

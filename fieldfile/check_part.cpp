@@ -75,16 +75,17 @@ class recorder {
 };
 
 #if defined(LIMB_ADD_LANES)
-// The examples that the add lanes find failing among the eight at values, and whether their
-// operands are all plainly canonical, in one call, which shares their loads.
+// The examples that the add lanes find failing among the eight at values, and those whose
+// operands are both canonical, in one call, which shares their columns.
 struct checked_lanes {
   unsigned failed;
-  bool plain_operands;
+  unsigned canonical;
 };
 template <class F>
 [[HARNESS_TARGET_AVX512, gnu::flatten]] checked_lanes check_lanes(const std::int64_t* values) {
-  return {limb::add_lanes::failing<F>(values),
-          operands_plainly_canonical<F>(values, limb::add_lanes::examples)};
+  limb::add_lanes::columns<F> columns;
+  limb::add_lanes::to_columns<F>(values, columns);
+  return {limb::add_lanes::failing<F>(columns), canonical_operands<F>(columns)};
 }
 #endif
 
@@ -99,15 +100,16 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
   for (std::uint64_t n = 0; n < part.examples; ++n) {
 #if defined(LIMB_ADD_LANES)
     // The add check of eight examples at once, in vector lanes, as the checker makes it wherever
-    // its reader has converted them ahead (limb/checks.hpp); the values that are not plainly
-    // canonical, and the c of a failing example, are looked at one by one as below.
+    // its reader has converted them ahead (limb/checks.hpp); the values of an example whose
+    // operands are not both canonical, and the c of a failing example, are looked at one by one
+    // as below.
     if constexpr (k == harness::operation::add) {
       constexpr std::size_t lanes = limb::add_lanes::examples;
       constexpr std::size_t value_limbs = F::limb_count;
       const std::int64_t* values = nullptr;
       while (part.examples - n >= lanes && (values = reader.take(3 * lanes)) != nullptr) {
-        const auto [failed, plain_operands] = check_lanes<F>(values);
-        if (failed == 0 && plain_operands) [[likely]] {
+        const auto [failed, canonical] = check_lanes<F>(values);
+        if (failed == 0 && canonical == 0xff) [[likely]] {
           n += lanes;
           found.example_done(reader.input(), lanes);
           continue;
@@ -115,15 +117,15 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
         for (std::size_t e = 0; e < lanes; ++e) {
           const std::int64_t* a = values + 3 * value_limbs * e;
           const std::int64_t* b = a + value_limbs;
-          const bool plain = plainly_canonical<F>(a) && plainly_canonical<F>(b);
+          const bool operands = (canonical >> e & 1U) != 0;
           const bool holds = (failed >> e & 1U) == 0;
           if (!holds) [[unlikely]]
             found.failed(part.examples_before + n + e + 1);
-          if (!plain) [[unlikely]] {
+          if (!operands) [[unlikely]] {
             found.value<F>(a);
             found.value<F>(b);
           }
-          if (!plain || !holds) [[unlikely]]
+          if (!operands || !holds) [[unlikely]]
             found.value<F>(b + value_limbs);
         }
         n += lanes;

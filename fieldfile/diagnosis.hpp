@@ -13,8 +13,8 @@
 
 #include "fieldfile/line_rule.hpp"
 #include "fieldfile/reading.hpp"
-#include "harness/digit_words.hpp"
 #include "harness/text_failure.hpp"
+#include "limb/add_lanes.hpp"
 #include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 
@@ -86,43 +86,56 @@ template <class F, class Limbs>
   return ((outside & ~F::mask) | (r[0] & ~top_max)) == 0 && r[0] < F::p[0];
 }
 
-#if defined(HARNESS_DIGIT_VECTORS)
-// Whether the first two of every three values are plainly canonical, in `examples` examples of
-// three values each laid back to back (an add example's a, b and c, as the add lanes take them,
-// limb/add_lanes.hpp, where the processor has AVX-512): the same test, eight limbs at a time,
-// without branches. A top limb below p's as an unsigned number is one within its width too. It
-// may read up to seven limbs past the examples.
+#if defined(LIMB_ADD_LANES)
+// Bit e set for each lane e in which the value of limb_count columns from first on is canonical:
+// every limb within its width (no bit outside it, the sign bit included; a top limb no more than
+// its largest as an unsigned number) and the value below p. Limbs within their widths compare
+// as unsigned numbers as the value does.
 template <class F>
-[[HARNESS_TARGET_AVX512]] inline bool operands_plainly_canonical(const limb::limb_t* values,
-                                                                 std::size_t examples) {
-  constexpr std::size_t n = F::limb_count, width = 8, vectors = (2 * n + width - 1) / width;
-  // For each of the first vectors * width limbs of an example: the bits outside its width, none
-  // for a top limb or one of c's; and which of them are top limbs of a or b.
-  static constexpr auto outside_bits = [] {
-    std::array<limb::limb_t, vectors * width> bits{};
-    for (std::size_t i = 0; i < 2 * n; ++i)
-      bits[i] = i % n == 0 ? 0 : ~F::mask;
-    return bits;
-  }();
-  static constexpr auto tops = [] {
-    std::array<__mmask8, vectors> lanes{};
-    for (std::size_t i = 0; i < 2 * n; i += n)
-      lanes[i / width] = static_cast<__mmask8>(lanes[i / width] | 1U << (i % width));
-    return lanes;
-  }();
+[[HARNESS_TARGET_AVX512]] inline unsigned canonical_lanes(
+    const limb::add_lanes::columns<F>& columns, int first) {
+  constexpr int n = F::limb_count;
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  __m512i others = _mm512_setzero_si512();
+  for (int i = 1; i < n; ++i)
+    others = _mm512_or_si512(others, columns[first + i]);
+  const __mmask8 within = _mm512_testn_epi64_mask(others, _mm512_set1_epi64(~F::mask)) &
+                          _mm512_cmple_epu64_mask(columns[first], _mm512_set1_epi64(top_max));
+  __mmask8 below = _mm512_cmplt_epu64_mask(columns[first + n - 1], _mm512_set1_epi64(F::p[n - 1]));
+  for (int i = n - 2; i >= 0; --i) {
+    const __m512i p = _mm512_set1_epi64(F::p[i]);
+    below = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(columns[first + i], p) |
+                                  (_mm512_cmpeq_epu64_mask(columns[first + i], p) & below));
+  }
+  return within & below;
+}
+
+// Bit e set for each example e of the eight in columns (limb/add_lanes.hpp, where the processor
+// has AVX-512) whose a and b are both canonical, in which limb_problems finds nothing. At first
+// the test of plainly_canonical on all sixteen values at once; only when one of them fails it,
+// the whole test, lane by lane.
+template <class F>
+[[HARNESS_TARGET_AVX512]] inline unsigned canonical_operands(
+    const limb::add_lanes::columns<F>& columns) {
+  constexpr int n = F::limb_count;
   const __m512i top_below = _mm512_set1_epi64(F::p[0]);
   __m512i outside = _mm512_setzero_si512();
-  __mmask8 top_not_below = 0;
-  for (std::size_t e = 0; e < examples; ++e) {
-    for (std::size_t k = 0; k < vectors; ++k) {
-      const __m512i v = _mm512_loadu_si512(values + 3 * n * e + width * k);
-      outside =
-          _mm512_ternarylogic_epi64(outside, v, _mm512_loadu_si512(outside_bits.data() + width * k),
-                                    0xf8);  // outside | (v & bits)
-      top_not_below |= _mm512_mask_cmpge_epu64_mask(tops[k], v, top_below);
-    }
-  }
-  return _mm512_test_epi64_mask(outside, outside) == 0 && top_not_below == 0;
+  for (int i = 1; i < n; ++i)
+    outside = _mm512_ternarylogic_epi64(outside, columns[i], columns[n + i], 0xfe);  // or
+  const __mmask8 plain = _mm512_testn_epi64_mask(outside, _mm512_set1_epi64(~F::mask)) &
+                         _mm512_cmplt_epu64_mask(columns[0], top_below) &
+                         _mm512_cmplt_epu64_mask(columns[n], top_below);
+  if (plain == 0xff) [[likely]]
+    return plain;
+  return canonical_lanes<F>(columns, 0) & canonical_lanes<F>(columns, n);
+}
+
+// The same for the eight examples at values, read as add_lanes::to_columns reads them.
+template <class F>
+[[HARNESS_TARGET_AVX512]] unsigned canonical_operands(const limb::limb_t* values) {
+  limb::add_lanes::columns<F> columns;
+  limb::add_lanes::to_columns<F>(values, columns);
+  return canonical_operands<F>(columns);
 }
 #endif
 

@@ -2,10 +2,10 @@
 // addition and limb comparison, example by example, on limbs of any value a line can give.
 //
 // Input, read with FuzzedDataProvider: the layout, then for each limb of the eight examples a
-// kind and its bytes: a 63-bit limb of up to eight bytes, or a limb within the layout's width;
-// and for each example whether its c is the sum the rule makes, with one bit flipped or not.
-// The same examples' operands are judged plainly canonical or not, eight at once, as fieldfile
-// check judges them, against the rule for one value.
+// kind and its bytes: a 63-bit limb of up to eight bytes, a limb within the layout's width, or
+// one next to p's; and for each example whether its c is the sum the rule makes, with one bit
+// flipped or not. The same examples' operands are judged canonical or not, eight at once, as
+// fieldfile check judges them, against the rule for one value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -25,11 +25,20 @@ namespace {
 
 #if defined(LIMB_ADD_LANES)
 
+// Limb i of a value: within the layout's width, of any 63 bits, or next to p's limb i, so that
+// values next to p come often.
 template <class F>
-limb::limb_t any_limb(FuzzedDataProvider& provider) {
-  const bool within = provider.ConsumeBool();
+limb::limb_t any_limb(FuzzedDataProvider& provider, std::size_t i) {
+  const auto kind = provider.ConsumeIntegralInRange<unsigned>(0, 2);
   const auto bits = provider.ConsumeIntegral<std::uint64_t>();
-  return within ? static_cast<limb::limb_t>(bits & F::mask) : harness::reduce_to_int63(bits);
+  switch (kind) {
+    case 0:
+      return static_cast<limb::limb_t>(bits & F::mask);
+    case 1:
+      return harness::reduce_to_int63(bits);
+    default:
+      return F::p[i] + static_cast<limb::limb_t>(bits % 5) - 2;
+  }
 }
 
 template <class F>
@@ -38,12 +47,12 @@ void check_lanes(FuzzedDataProvider& provider) {
   std::array<testing_support::add_example<F>, limb::add_lanes::examples> examples{};
   for (testing_support::add_example<F>& x : examples) {
     for (int k = 0; k < 2; ++k)
-      for (auto& l : x[k])
-        l = any_limb<F>(provider);
+      for (std::size_t i = 0; i < x[k].size(); ++i)
+        x[k][i] = any_limb<F>(provider, i);
     const auto c = provider.ConsumeIntegral<std::uint8_t>();
     if (c % 4 == 0) {
-      for (auto& l : x[2])
-        l = any_limb<F>(provider);
+      for (std::size_t i = 0; i < x[2].size(); ++i)
+        x[2][i] = any_limb<F>(provider, i);
     } else {
       x[2] = x[1];
       F::add_reg_reg_intp(x[0], x[2]);
@@ -53,18 +62,20 @@ void check_lanes(FuzzedDataProvider& provider) {
   const auto [found, expected] = testing_support::lanes_and_rule<F>(examples);
   fuzz_support::require(found == expected);
 
-  // check's test of the eight examples' operands at once against its rule, value by value.
+  // check's test of the eight examples' operands at once against limb_problems, value by value.
   std::vector<limb::limb_t> values(3 * limb_count * limb::add_lanes::examples + 7, 0);
-  bool plain = true;
+  unsigned canonical = 0;
   for (std::size_t e = 0; e < examples.size(); ++e) {
     for (std::size_t k = 0; k < 3; ++k)
       for (std::size_t i = 0; i < std::size_t{limb_count}; ++i)
         values[(3 * e + k) * limb_count + i] = examples[e][k][i];
-    plain = plain && fieldfile::plainly_canonical<F>(examples[e][0]) &&
-            fieldfile::plainly_canonical<F>(examples[e][1]);
+    bool found = false;
+    const auto look = [&](std::size_t, int, auto&&) { found = true; };
+    fieldfile::limb_problems<F>(examples[e][0], look);
+    fieldfile::limb_problems<F>(examples[e][1], look);
+    if (!found) canonical |= 1U << e;
   }
-  fuzz_support::require(
-      fieldfile::operands_plainly_canonical<F>(values.data(), limb::add_lanes::examples) == plain);
+  fuzz_support::require(fieldfile::canonical_operands<F>(values.data()) == canonical);
 }
 
 #endif

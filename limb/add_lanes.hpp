@@ -49,26 +49,35 @@ inline constexpr unsigned examples = 8;
   }
 }
 
-// Bit e set for each example e of the eight at `values` whose c is not (a + b) mod p as layout
-// F computes it: example e is the values a, b, c, each limb_count limbs, from values +
-// 3 * limb_count * e on, and the seven limbs after the last example can be read.
+// The limbs of eight examples in columns: lane e of column j is limb j of example e, whose
+// values a, b, c, each limb_count limbs, are from values + 3 * limb_count * e on, so that columns
+// 0 ... limb_count - 1 hold a's limbs, the next limb_count b's and the next c's, each value's
+// most significant limb first. The rows of examples are transposed eight limbs at a time: the
+// last eight may read up to seven limbs past the examples, which must be readable.
 template <class F>
-[[HARNESS_TARGET_AVX512]] unsigned failing(const std::int64_t* values) {
-  constexpr int limb_count = F::limb_count;
-  constexpr int row = 3 * limb_count;
-  // Limb j of example e's three values in lane e of limbs[j]: the rows of examples transposed
-  // eight limbs at a time (the last eight may read up to seven limbs past the examples).
-  constexpr int blocks = (row + 7) / 8;
-  __m512i limbs[8 * blocks];
-  for (int b = 0; b < blocks; ++b) {
+inline constexpr int column_count = 8 * ((3 * F::limb_count + 7) / 8);
+template <class F>
+using columns = __m512i[column_count<F>];
+
+template <class F>
+[[HARNESS_TARGET_AVX512]] inline void to_columns(const std::int64_t* values, columns<F>& limbs) {
+  constexpr int row = 3 * F::limb_count;
+  for (int b = 0; b < column_count<F> / 8; ++b) {
     __m512i rows[8];
     for (int e = 0; e < 8; ++e)
       rows[e] = _mm512_loadu_si512(values + e * row + 8 * b);
-    __m512i columns[8];
-    transpose(rows, columns);
+    __m512i block[8];
+    transpose(rows, block);
     for (int j = 0; j < 8; ++j)
-      limbs[8 * b + j] = columns[j];
+      limbs[8 * b + j] = block[j];
   }
+}
+
+// Bit e set for each example e of the eight in limbs (to_columns) whose c is not (a + b) mod p
+// as layout F computes it.
+template <class F>
+[[HARNESS_TARGET_AVX512]] inline unsigned failing(const columns<F>& limbs) {
+  constexpr int limb_count = F::limb_count;
   const __m512i one = _mm512_set1_epi64(1);
   const __m512i mask = _mm512_set1_epi64(F::mask);
 
@@ -112,6 +121,14 @@ template <class F>
     differ |= _mm512_cmpneq_epi64_mask(r, limbs[2 * limb_count + i]);
   }
   return differ;
+}
+
+// The same for the eight examples at values, read as to_columns reads them.
+template <class F>
+[[HARNESS_TARGET_AVX512]] unsigned failing(const std::int64_t* values) {
+  columns<F> limbs;
+  to_columns<F>(values, limbs);
+  return failing<F>(limbs);
 }
 
 }  // namespace limb::add_lanes

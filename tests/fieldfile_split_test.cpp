@@ -234,42 +234,63 @@ TEST(Split, FindingsJoinInFileOrderUpToTheEnd) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-#if defined(HARNESS_DIGIT_VECTORS)
-// check's test of eight add examples' operands at once against plainly_canonical, value by
-// value: every limb of every value of every example set in turn to a value at an edge of its
-// width (or of p's top limb), among values that are plainly canonical; c's limbs do not count.
+#if defined(LIMB_ADD_LANES)
+// Whether limb_problems finds nothing in the value of limb_count limbs at limbs.
+template <class F>
+bool canonical_by_the_rule(const limb::limb_t* limbs) {
+  typename F::reg r;
+  std::copy_n(limbs, F::limb_count, r.begin());
+  bool found = false;
+  fieldfile::limb_problems<F>(r, [&](std::size_t, int, auto&&) { found = true; });
+  return !found;
+}
+
+// check's test of eight add examples' operands at once against limb_problems, value by value:
+// every limb of every value of every example set in turn to a value at an edge of its width
+// among values that are plainly canonical, or to one next to p's limb, 0 or the largest within
+// its width among values that are p - 1, which only the whole test finds canonical; c's limbs
+// do not count.
 template <class F>
 void judge_operands_as_one_by_one() {
   constexpr std::size_t n = F::limb_count, examples = limb::add_lanes::examples;
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
-  const limb::limb_t edges[] = {0,
-                                1,
-                                F::mask,
-                                F::mask + 1,
-                                F::p[0] - 1,
-                                F::p[0],
-                                top_max,
-                                top_max + 1,
-                                -1,
-                                std::numeric_limits<limb::limb_t>::min(),
-                                limb::limb_t{1} << 62};
+  const limb::limb_t width_edges[] = {0,
+                                      1,
+                                      F::mask,
+                                      F::mask + 1,
+                                      F::p[0] - 1,
+                                      F::p[0],
+                                      top_max,
+                                      top_max + 1,
+                                      -1,
+                                      std::numeric_limits<limb::limb_t>::min(),
+                                      limb::limb_t{1} << 62};
   std::mt19937_64 random(7);
   // Room for the seven limbs that may be read past the examples.
   std::vector<limb::limb_t> values(3 * n * examples + 7);
-  for (std::size_t at = 0; at < 3 * n * examples; ++at) {
-    for (const limb::limb_t edge : edges) {
-      for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<limb::limb_t>(
-            random() % static_cast<std::uint64_t>(i % n == 0 ? F::p[0] : F::mask + 1));
-      values[at] = edge;
-      bool expected = true;
-      for (std::size_t e = 0; e < examples; ++e) {
-        const limb::limb_t* a = values.data() + 3 * n * e;
-        expected = expected && fieldfile::plainly_canonical<F>(a) &&
-                   fieldfile::plainly_canonical<F>(a + n);
+  for (const bool near_p : {false, true}) {
+    for (std::size_t at = 0; at < 3 * n * examples; ++at) {
+      const limb::limb_t own = F::p[at % n];
+      const limb::limb_t p_edges[] = {own - 1, own, own + 1, 0, F::mask};
+      const auto edges =
+          near_p ? std::vector<limb::limb_t>(std::begin(p_edges), std::end(p_edges))
+                 : std::vector<limb::limb_t>(std::begin(width_edges), std::end(width_edges));
+      for (const limb::limb_t edge : edges) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          const auto width = static_cast<std::uint64_t>(i % n == 0 ? F::p[0] : F::mask + 1);
+          values[i] = !near_p          ? static_cast<limb::limb_t>(random() % width)
+                      : i % n == n - 1 ? F::p[n - 1] - 1
+                                       : F::p[i % n];
+        }
+        values[at] = edge;
+        unsigned expected = 0;
+        for (std::size_t e = 0; e < examples; ++e) {
+          const limb::limb_t* a = values.data() + 3 * n * e;
+          if (canonical_by_the_rule<F>(a) && canonical_by_the_rule<F>(a + n)) expected |= 1U << e;
+        }
+        EXPECT_EQ(fieldfile::canonical_operands<F>(values.data()), expected)
+            << "near p " << near_p << ", limb " << at << " = " << edge;
       }
-      EXPECT_EQ(fieldfile::operands_plainly_canonical<F>(values.data(), examples), expected)
-          << "limb " << at << " = " << edge;
     }
   }
 }
