@@ -25,8 +25,8 @@ namespace {
 
 #if defined(LIMB_ADD_LANES)
 
-// Limb i of a value: within the layout's width, of any 63 bits, or next to p's limb i, so that
-// values next to p come often.
+// Limb i of a value as a line can give it: within the layout's width, of any 63 bits, or next to
+// p's limb i (reduced modulo 2^63 as any other), so that values next to p come often.
 template <class F>
 limb::limb_t any_limb(FuzzedDataProvider& provider, std::size_t i) {
   const auto kind = provider.ConsumeIntegralInRange<unsigned>(0, 2);
@@ -37,7 +37,7 @@ limb::limb_t any_limb(FuzzedDataProvider& provider, std::size_t i) {
     case 1:
       return harness::reduce_to_int63(bits);
     default:
-      return F::p[i] + static_cast<limb::limb_t>(bits % 5) - 2;
+      return harness::reduce_to_int63(static_cast<std::uint64_t>(F::p[i]) + bits % 5 - 2);
   }
 }
 
