@@ -89,25 +89,37 @@ template <class F, class Limbs>
 #if defined(LIMB_ADD_LANES)
 // Bit e set for each lane e in which the value of limb_count columns from first on is canonical:
 // every limb within its width (no bit outside it, the sign bit included; a top limb no more than
-// its largest as an unsigned number) and the value below p. Limbs within their widths compare
-// as unsigned numbers as the value does.
+// its largest as an unsigned number) and the value below p. Within their widths, the limbs from
+// the most significant on in which p's limb is the largest of its width (all but p's lowest
+// few) make a value below p as soon as one of them differs from p's; the rest are compared as
+// unsigned numbers, one by one, as the value is.
 template <class F>
 [[HARNESS_TARGET_AVX512]] inline unsigned canonical_lanes(
     const limb::add_lanes::columns<F>& columns, int first) {
   constexpr int n = F::limb_count;
   constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  constexpr int largest = [] {
+    int k = 0;
+    while (k < n && F::p[k] == (k == 0 ? top_max : F::mask))
+      ++k;
+    return k;
+  }();
   __m512i others = _mm512_setzero_si512();
   for (int i = 1; i < n; ++i)
     others = _mm512_or_si512(others, columns[first + i]);
   const __mmask8 within = _mm512_testn_epi64_mask(others, _mm512_set1_epi64(~F::mask)) &
                           _mm512_cmple_epu64_mask(columns[first], _mm512_set1_epi64(top_max));
-  __mmask8 below = _mm512_cmplt_epu64_mask(columns[first + n - 1], _mm512_set1_epi64(F::p[n - 1]));
-  for (int i = n - 2; i >= 0; --i) {
+  __mmask8 below = 0;
+  for (int i = n - 1; i >= largest; --i) {
     const __m512i p = _mm512_set1_epi64(F::p[i]);
     below = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(columns[first + i], p) |
                                   (_mm512_cmpeq_epu64_mask(columns[first + i], p) & below));
   }
-  return within & below;
+  __m512i differ = _mm512_setzero_si512();
+  for (int i = 0; i < largest; ++i)
+    differ = _mm512_ternarylogic_epi64(differ, columns[first + i], _mm512_set1_epi64(F::p[i]),
+                                       0xf6);  // differ | (limb ^ p's)
+  return within & (below | _mm512_test_epi64_mask(differ, differ));
 }
 
 // Bit e set for each example e of the eight in columns (limb/add_lanes.hpp, where the processor
