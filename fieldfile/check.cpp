@@ -441,7 +441,8 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
 
   progress_line shown(file.segments.size());
   // Its own steps, and between them, every quarter of a millisecond or so, what the others sent,
-  // long before their pipes fill; then what they send, as it comes.
+  // long before their pipes fill; then what they send, as it comes. Once its own step completes
+  // the findings, or the others' pipes are all closed, there is nothing to wait for.
   using clock = std::chrono::steady_clock;
   auto due = clock::now();
   bool working = own.has_value();
@@ -451,7 +452,7 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
       if (working && clock::now() < due) continue;
       due = clock::now() + std::chrono::microseconds(250);
     }
-    used.lost = !others.receive(working ? 0 : 250, found);
+    if (!found.complete() && others.open()) used.lost = !others.receive(working ? 0 : 250, found);
     shown.update(shared->bytes_checked.load(std::memory_order_relaxed));
   }
   used.lost = used.lost || !found.complete();
