@@ -87,28 +87,20 @@ template <class F, class Limbs>
 }
 
 #if defined(LIMB_ADD_LANES)
-// Bit e set for each lane e in which the value of limb_count columns from first on is canonical:
-// every limb within its width (no bit outside it, the sign bit included; a top limb no more than
-// its largest as an unsigned number) and the value below p. Within their widths, the limbs from
-// the most significant on in which p's limb is the largest of its width (all but p's lowest
-// few) make a value below p as soon as one of them differs from p's; the rest are compared as
-// unsigned numbers, one by one, as the value is.
+// Bit e set for each lane e in which the value of limb_count columns from first on, every limb
+// within its width, is below p. The limbs from the most significant on in which p's limb is
+// the largest of its width (all but p's lowest few) make it below p as soon as one of them
+// differs from p's; the rest are compared as unsigned numbers, one by one, as the value is.
 template <class F>
-[[HARNESS_TARGET_AVX512]] inline unsigned canonical_lanes(
-    const limb::add_lanes::columns<F>& columns, int first) {
+[[HARNESS_TARGET_AVX512]] inline __mmask8 below_p_lanes(const limb::add_lanes::columns<F>& columns,
+                                                        int first) {
   constexpr int n = F::limb_count;
-  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
   constexpr int largest = [] {
     int k = 0;
-    while (k < n && F::p[k] == (k == 0 ? top_max : F::mask))
+    while (k < n && F::p[k] == (k == 0 ? (limb::limb_t{1} << F::top_bits) - 1 : F::mask))
       ++k;
     return k;
   }();
-  __m512i others = _mm512_setzero_si512();
-  for (int i = 1; i < n; ++i)
-    others = _mm512_or_si512(others, columns[first + i]);
-  const __mmask8 within = _mm512_testn_epi64_mask(others, _mm512_set1_epi64(~F::mask)) &
-                          _mm512_cmple_epu64_mask(columns[first], _mm512_set1_epi64(top_max));
   __mmask8 below = 0;
   for (int i = n - 1; i >= largest; --i) {
     const __m512i p = _mm512_set1_epi64(F::p[i]);
@@ -119,13 +111,15 @@ template <class F>
   for (int i = 0; i < largest; ++i)
     differ = _mm512_ternarylogic_epi64(differ, columns[first + i], _mm512_set1_epi64(F::p[i]),
                                        0xf6);  // differ | (limb ^ p's)
-  return within & (below | _mm512_test_epi64_mask(differ, differ));
+  return below | _mm512_test_epi64_mask(differ, differ);
 }
 
 // Bit e set for each example e of the eight in columns (limb/add_lanes.hpp, where the processor
-// has AVX-512) whose a and b are both canonical, in which limb_problems finds nothing. At first
-// the test of plainly_canonical on all sixteen values at once; only when one of them fails it,
-// the whole test, lane by lane.
+// has AVX-512) whose a and b are both canonical, in which limb_problems finds nothing: every
+// limb within its width (no bit outside it, the sign bit included; a top limb no more than its
+// largest as an unsigned number) and the value below p. At first the test of
+// plainly_canonical on all sixteen values at once; only when one of them fails it, the test
+// below p, lane by lane.
 template <class F>
 [[HARNESS_TARGET_AVX512]] inline unsigned canonical_operands(
     const limb::add_lanes::columns<F>& columns) {
@@ -134,12 +128,15 @@ template <class F>
   __m512i outside = _mm512_setzero_si512();
   for (int i = 1; i < n; ++i)
     outside = _mm512_ternarylogic_epi64(outside, columns[i], columns[n + i], 0xfe);  // or
-  const __mmask8 plain = _mm512_testn_epi64_mask(outside, _mm512_set1_epi64(~F::mask)) &
-                         _mm512_cmplt_epu64_mask(columns[0], top_below) &
+  const __mmask8 others_within = _mm512_testn_epi64_mask(outside, _mm512_set1_epi64(~F::mask));
+  const __mmask8 plain = others_within & _mm512_cmplt_epu64_mask(columns[0], top_below) &
                          _mm512_cmplt_epu64_mask(columns[n], top_below);
   if (plain == 0xff) [[likely]]
     return plain;
-  return canonical_lanes<F>(columns, 0) & canonical_lanes<F>(columns, n);
+  const __m512i top_max = _mm512_set1_epi64((limb::limb_t{1} << F::top_bits) - 1);
+  const __mmask8 within = others_within & _mm512_cmple_epu64_mask(columns[0], top_max) &
+                          _mm512_cmple_epu64_mask(columns[n], top_max);
+  return within & below_p_lanes<F>(columns, 0) & below_p_lanes<F>(columns, n);
 }
 
 // The same for the eight examples at values, read as add_lanes::to_columns reads them.
