@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "limb/packed_sum.hpp"
 
@@ -277,15 +278,25 @@ struct carry_flag_sum {
     frame.rows_end = rows + row_count;
     frame.offsets = offsets;
     frame.offsets_end = offsets + count;
-    // The look-ahead's first two steps, made here so that the block starts with the third.
+    // The look-ahead's first two steps, made here so that the block starts with the third: pair
+    // k is entry n of row r (counted up rather than divided, as k is at most 2).
     const std::int64_t pairs = std::int64_t{row_count} * count;
+    const auto row_and_entry = [count](int k) {
+      int r = 0;
+      for (; k >= count; k -= count)
+        ++r;
+      return std::pair{r, k};
+    };
     frame.first = {};
-    for (int k = 0; k < 2 && k < pairs; ++k)
-      frame.first[k] = &entry(&chain_table[rows[k / count]], offsets[k % count]);
+    for (int k = 0; k < 2 && k < pairs; ++k) {
+      const auto [r, n] = row_and_entry(k);
+      frame.first[k] = &entry(&chain_table[rows[r]], offsets[n]);
+    }
     if (pairs > 2) {
-      frame.row = &chain_table[rows[2 / count]];
-      frame.next_row = rows + 2 / count + 1;
-      frame.cursor = offsets + 2 % count;
+      const auto [r, n] = row_and_entry(2);
+      frame.row = &chain_table[rows[r]];
+      frame.next_row = rows + r + 1;
+      frame.cursor = offsets + n;
       frame.drain = 0;
     } else {
       // The stream ends within the first two: the look-ahead starts at the end.
@@ -479,6 +490,10 @@ struct carry_flag_sum {
   static constexpr bool in_assembly = false;
 #endif
 
+  // The fewest pairs a product adds in assembly: on fewer, the assembly's set-up costs more than
+  // it saves, and add_row adds them (bench/limb_bench.cpp's edge rows of one pair to a few).
+  static constexpr std::uint64_t assembly_pairs = 16;
+
   // How far a list of offsets must be readable past its last entry: for up to three sums.
   static constexpr int offsets_padding = 3;
 
@@ -488,7 +503,8 @@ struct carry_flag_sum {
   // additions for a product of A * B pairs, whatever A * B is, so that the count of the
   // additions depends on the operands' set bits alone. offsets must be readable up to
   // offsets[count + offsets_padding - 1]. The rows are added in assembly where Assembly asks
-  // for it (two sums, on x86-64), otherwise by add_row. d canonical before and after.
+  // for it (two sums, on x86-64) and the pairs are at least assembly_pairs, otherwise by
+  // add_row. d canonical before and after.
   template <int Sums = product_sums, bool Assembly = in_assembly&& Sums == 2, class OuterBit>
   static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* offsets, int count) {
     static_assert(Sums >= 1 && Sums <= offsets_padding);
@@ -507,15 +523,16 @@ struct carry_flag_sum {
     if (count == 0) row_count = 0;  // no pairs: no row adds anything
 #ifdef LIMB_CARRY_FLAG_ASM
     if constexpr (Assembly) {
-      F::count_value_additions(static_cast<std::uint64_t>(row_count) *
-                               static_cast<std::uint64_t>(count));
-      if (row_count > 0) add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+      const auto pairs = static_cast<std::uint64_t>(row_count) * static_cast<std::uint64_t>(count);
+      if (pairs >= assembly_pairs) {
+        F::count_value_additions(pairs);
+        add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+        row_count = 0;
+      }
     }
 #endif
-    if constexpr (!Assembly) {
-      for (int r = 0; r < row_count; ++r)
-        add_row<Sums>(sums, &chain_table[rows[static_cast<std::size_t>(r)]], offsets, count);
-    }
+    for (int r = 0; r < row_count; ++r)
+      add_row<Sums>(sums, &chain_table[rows[static_cast<std::size_t>(r)]], offsets, count);
     if constexpr (verify_build) {
       for (const chain& c : sums)
         verify(canonical(c), "a sum of a product is canonical");
