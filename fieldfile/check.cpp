@@ -7,13 +7,14 @@
 // those of every kind).
 //
 // With N > 1 jobs (--jobs, the processors the process may run on unless given), a regular file
-// is checked by N worker processes, so that the checkers' arithmetic keeps its program-wide
-// registers, one set per process. The file is opened once; the workers read it through the
-// descriptor they inherit, each at its own offsets. Every worker does the same: it takes the
-// next segment of the file (split.hpp), counts its line feeds in the block it reads there and
-// publishes the count, waits for the counts of the segments before it, then checks the
-// segment's part and sends its findings, which are joined in file order up to the part in
-// which the reading ends: the findings are the same for every N. A file whose identity, size
+// is checked by N workers, each in a process of its own so that the checkers' arithmetic keeps
+// its program-wide registers, one set per process: this process and N - 1 that it starts. The
+// file is opened once; the workers read it through the descriptor they inherit, each at its own
+// offsets. Every worker does the same: it takes the next segment of the file (split.hpp), counts
+// its line feeds in the block it reads there and publishes the count, sums the counts of the
+// segments before it (counting itself those not yet published), then checks the segment's part
+// and sends its findings, which are joined in file order up to the part in which the reading
+// ends: the findings are the same for every N. A file whose identity, size
 // or modification time differ after the check has changed while it was checked, and has none.
 #include <fcntl.h>
 #include <poll.h>
@@ -28,12 +29,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
@@ -67,6 +72,36 @@ unsigned processors() {
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
+
+// The processors on which the workers start, one each: those this process may run on, from
+// the one after that on which it runs. A process forked on a busy processor may stay beside
+// its parent there for milliseconds before the scheduler moves it to an idle one.
+class first_processors {
+ public:
+  first_processors() {
+    CPU_ZERO(&allowed_);
+    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    const int now = ::sched_getcpu();
+    for (int k = 1; k <= CPU_SETSIZE; ++k) {
+      const int cpu = (now + k) % CPU_SETSIZE;
+      if (CPU_ISSET(cpu, &allowed_)) order_.push_back(cpu);
+    }
+  }
+  // Moves the process to the processor of worker k, then lets it run on all that it may again,
+  // so that the scheduler is free to move it later.
+  void move_to(std::size_t k) const {
+    if (order_.empty()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(order_[k % order_.size()], &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+
+ private:
+  cpu_set_t allowed_;
+  std::vector<int> order_;
+};
 
 // The file as the workers read it.
 struct split_file {
@@ -181,85 +216,76 @@ class inbox {
 
 // What the workers share, in memory mapped for all of them: the next segment to take, the
 // first segment known to hold the end of the reading, the bytes checked (for the progress line)
-// and each segment's line feeds, published as soon as they are counted.
+// and each segment's line feeds, published as soon as they are counted. The counter that every
+// worker moves on at every segment has a cache line of its own, away from what the others read.
 struct shared_state {
-  struct counted {
-    std::atomic<segment_sharing::count_state> state;
-    std::uint64_t feeds;  // counted
-  };
-  std::atomic<std::uint64_t> next;
-  std::atomic<std::uint64_t> ends_in;
-  std::atomic<std::int64_t> bytes_checked;
-  counted segments[1];  // one per segment
+  alignas(64) std::atomic<std::uint64_t> next;
+  alignas(64) std::atomic<std::uint64_t> ends_in;
+  alignas(64) std::atomic<std::int64_t> bytes_checked;
+  // A segment's line feeds in one word, which is the whole message, eight to a cache line: 0
+  // while they are not counted, then their count plus one, or all ones when the segment could
+  // not be read.
+  alignas(64) std::atomic<std::uint64_t> counts[1];  // one per segment
 
+  static constexpr std::uint64_t not_counted = 0, unread = ~std::uint64_t{0};
   static std::size_t size_for(std::size_t count) {
-    return sizeof(shared_state) + (count - 1) * sizeof(counted);
+    return sizeof(shared_state) + (count - 1) * sizeof(counts[0]);
   }
 };
 
-// A worker's view of the shared state, and its pipe to the checking process.
-class process_sharing final : public segment_sharing {
+// A worker's view of the shared state; the findings it sends go to deliver: down its pipe from
+// a worker process, into the file's findings in the checking process.
+class process_sharing {
  public:
-  process_sharing(shared_state& shared, const file_segments& segments, int out)
-      : shared_(shared), segments_(segments), sent_(out) {}
+  using delivery = std::function<void(std::size_t j, const part_findings& found)>;
 
-  std::size_t take() override { return shared_.next.fetch_add(1); }
-  void publish(std::size_t j, bool counted, std::uint64_t feeds) override {
-    shared_.segments[j].feeds = feeds;
-    shared_.segments[j].state.store(counted ? count_state::counted : count_state::failed,
-                                    std::memory_order_release);
+  process_sharing(shared_state& shared, const file_segments& segments, delivery deliver)
+      : shared_(shared),
+        segments_(segments),
+        deliver_(std::move(deliver)),
+        shown_(progress_line::shown_for(segments.size())) {}
+
+  std::size_t take() { return shared_.next.fetch_add(1); }
+  void publish(std::size_t j, bool counted, std::uint64_t feeds) {
+    shared_.counts[j].store(counted ? feeds + 1 : shared_state::unread, std::memory_order_relaxed);
   }
-  // Waits on the processor a little, then in naps of microseconds, which leave it to the
-  // others it runs.
-  count_state count_of(std::size_t j, std::uint64_t& feeds) override {
-    count_state s{};
-    for (int spins = 0;
-         (s = shared_.segments[j].state.load(std::memory_order_acquire)) == count_state::not_yet;
-         ++spins) {
-      if (spins < 2000) {
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-      } else {
-        const timespec nap{0, 20'000};
-        ::nanosleep(&nap, nullptr);
-      }
-    }
-    feeds = shared_.segments[j].feeds;
-    return s;
+  segment_count count_of(std::size_t j, std::uint64_t& feeds) {
+    const std::uint64_t word = shared_.counts[j].load(std::memory_order_relaxed);
+    feeds = word - 1;
+    return word == shared_state::not_counted ? segment_count::not_yet
+           : word == shared_state::unread    ? segment_count::failed
+                                             : segment_count::counted;
   }
-  std::size_t ends_in() override {
-    return shared_.ends_in.load();
-  }
-  void ends_at(std::size_t j) override {
+  std::size_t ends_in() { return shared_.ends_in.load(); }
+  void ends_at(std::size_t j) {
     std::uint64_t at = shared_.ends_in.load();
     while (j < at && !shared_.ends_in.compare_exchange_weak(at, j)) {
     }
   }
-  void send(std::size_t j, const part_findings& found) override {
-    shared_.bytes_checked.fetch_add(segments_.length(j), std::memory_order_relaxed);
-    sent_.add(j, found);
-  }
-  void flush() {
-    sent_.send();
+  void send(std::size_t j, const part_findings& found) {
+    if (shown_) shared_.bytes_checked.fetch_add(segments_.length(j), std::memory_order_relaxed);
+    deliver_(j, found);
   }
 
  private:
   shared_state& shared_;
   const file_segments& segments_;
-  outbox sent_;
+  delivery deliver_;
+  bool shown_;  // the progress line, which the bytes checked are counted for
 };
 
 // A worker process: a segment_worker on the inherited descriptor, whose readers share it. It
 // ends with _exit, before a reader would close it.
 [[noreturn]] void work(const check_request& request, const split_file& file, shared_state& shared,
                        int out) {
-  process_sharing sharing(shared, file.segments, out);
+  outbox sent(out);
+  process_sharing sharing(shared, file.segments,
+                          [&](std::size_t j, const part_findings& found) { sent.add(j, found); });
   segment_worker worker(file.fd, file.segments, file.lines_per_example,
                         [&] { return std::make_unique<part_checker>(file.fd, file.e, request); });
   while (worker.step(sharing)) {
   }
-  sharing.flush();
+  sent.send();
   ::_exit(status_clean);
 }
 
@@ -270,19 +296,109 @@ struct workers_used {
   bool lost = false;  // a worker ended before it sent its findings
 };
 
-// Checks the segments of a file in up to `jobs` worker processes, joining their findings into
-// found; none started when even the first could not be (the caller checks the file itself).
+// The worker processes started for a check, and the pipes their findings come through.
+class worker_processes {
+ public:
+  worker_processes() = default;
+  worker_processes(const worker_processes&) = delete;
+  worker_processes& operator=(const worker_processes&) = delete;
+  // Ends those still at work: they check parts after the end of the reading, or wait for a lost
+  // one.
+  ~worker_processes() {
+    for (std::size_t w = 0; w < pids_.size(); ++w) {
+      if (pipes_[w].fd >= 0) ::close(pipes_[w].fd);
+      if (pids_[w] == 0) continue;
+      ::kill(pids_[w], SIGKILL);
+      while (::waitpid(pids_[w], nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  // Starts up to `count` workers, each running work(pipe) in a process of its own; false, with
+  // what kept it from starting them all in fault, when it started fewer.
+  template <class Work>
+  bool start(std::size_t count, std::string& fault, Work&& work) {
+    const auto failed = [&](const char* what) {
+      fault = std::string(what) + ": " + std::strerror(errno);
+      return false;
+    };
+    pids_.reserve(count);
+    pipes_.reserve(count);
+    inboxes_.reserve(count);
+    const pid_t parent = ::getpid();
+    const first_processors firsts;
+    while (pids_.size() < count) {
+      int ends[2];
+      if (::pipe(ends) != 0) return failed("pipe");
+      const pid_t pid = ::fork();
+      if (pid < 0) {
+        const int error = errno;
+        ::close(ends[0]);
+        ::close(ends[1]);
+        errno = error;
+        return failed("fork");
+      }
+      if (pid == 0) {
+        // A worker ends with the process that waits for it, however that one ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(status_error);
+        ::close(ends[0]);
+        for (const pollfd& p : pipes_)
+          ::close(p.fd);
+        firsts.move_to(pids_.size());
+        work(ends[1]);
+      }
+      ::close(ends[1]);
+      pids_.push_back(pid);
+      pipes_.push_back({ends[0], POLLIN, 0});
+      inboxes_.emplace_back();
+      ++open_;
+    }
+    return true;
+  }
+  std::size_t started() const { return pids_.size(); }
+  bool open() const { return open_ > 0; }
+
+  // Adds the findings that the workers have sent to found, waiting up to timeout milliseconds
+  // for the first; false when a worker ended before it sent all of its own.
+  bool receive(int timeout, file_findings& found) {
+    if (::poll(pipes_.data(), pipes_.size(), timeout) <= 0) return true;
+    bool lost = false;
+    for (std::size_t w = 0; w < pipes_.size(); ++w) {
+      pollfd& p = pipes_[w];
+      if (p.fd < 0 || p.revents == 0 || inboxes_[w].receive(p.fd, found)) continue;
+      ::close(p.fd);
+      p.fd = -1;
+      --open_;
+      // A worker that did not end of itself leaves the others waiting for what it took.
+      int status = 0;
+      while (::waitpid(pids_[w], &status, 0) < 0 && errno == EINTR) {
+      }
+      pids_[w] = 0;
+      lost = lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean ||
+             inboxes_[w].partial();
+    }
+    return !lost;
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::vector<pollfd> pipes_;
+  std::vector<inbox> inboxes_;
+  std::size_t open_ = 0;
+};
+
+// Checks the segments of a file with up to `jobs` workers, joining their findings into found:
+// this process is one of them, and starts the others, each in a process of its own; none
+// started when no other could be (the caller checks the file itself).
 workers_used run_workers(const check_request& request, unsigned jobs, const split_file& file,
                          file_findings& found) {
   workers_used used;
-  const auto fault = [&](const char* what) {
-    used.fault = std::string(what) + ": " + std::strerror(errno);
-  };
   // Zeros, as mmap gives them, but for where the reading ends: not known yet.
   const std::size_t size = shared_state::size_for(file.segments.count());
   void* const m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) {
-    fault("shared memory");
+    used.fault = std::string("shared memory: ") + std::strerror(errno);
     return used;
   }
   struct unmap {
@@ -292,71 +408,53 @@ workers_used run_workers(const check_request& request, unsigned jobs, const spli
   const std::unique_ptr<shared_state, unmap> shared(static_cast<shared_state*>(m), unmap{size});
   shared->ends_in.store(file.segments.count());
   std::fflush(nullptr);
-  const pid_t parent = ::getpid();
-  std::vector<pid_t> workers;
-  std::vector<pollfd> pipes;
-  std::vector<inbox> inboxes(jobs);
-  workers.reserve(jobs);
-  pipes.reserve(jobs);
-  while (workers.size() < std::min<std::size_t>(jobs, file.segments.count())) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-      fault("pipe");
-      break;
+  // This process's own readers, on descriptors of their own, as they close them, taken before
+  // the others' pipes, which the processes started after them do not need; without them, this
+  // process only gathers what the others find.
+  struct reader_descriptors {
+    int fds[2];
+    std::size_t taken = 0;
+    ~reader_descriptors() {
+      for (std::size_t k = taken; k < 2; ++k)
+        if (fds[k] >= 0) ::close(fds[k]);
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      fault("fork");
-      ::close(ends[0]);
-      ::close(ends[1]);
-      break;
-    }
-    if (pid == 0) {
-      // A worker ends with the process that waits for it, however that one ends.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(status_error);
-      ::close(ends[0]);
-      for (const pollfd& p : pipes)
-        ::close(p.fd);
-      work(request, file, *shared, ends[1]);
-    }
-    ::close(ends[1]);
-    workers.push_back(pid);
-    pipes.push_back({ends[0], POLLIN, 0});
+    bool good() const { return fds[0] >= 0 && fds[1] >= 0; }
+  } own_fds{{::dup(file.fd), ::dup(file.fd)}};
+  if (!own_fds.good()) used.fault = std::string("dup: ") + std::strerror(errno);
+  process_sharing sharing(*shared, file.segments,
+                          [&](std::size_t j, const part_findings& f) { found.add(j, f); });
+  worker_processes others;
+  const std::size_t wanted = std::min<std::size_t>(jobs, file.segments.count());
+  others.start(wanted - 1, used.fault, [&](int out) {
+    for (const int fd : own_fds.fds)
+      if (fd >= 0) ::close(fd);
+    work(request, file, *shared, out);
+  });
+  if (others.started() == 0) return used;
+  std::optional<segment_worker> own;
+  if (own_fds.good()) {
+    own.emplace(file.fd, file.segments, file.lines_per_example, [&] {
+      return std::make_unique<part_checker>(own_fds.fds[own_fds.taken++], file.e, request);
+    });
   }
-  used.started = static_cast<unsigned>(workers.size());
-  if (used.started == 0) return used;
+  used.started = static_cast<unsigned>(others.started()) + (own ? 1 : 0);
 
-  {
-    progress_line shown(file.segments.size());
-    for (std::size_t open = pipes.size(); open > 0 && !used.lost && !found.complete();) {
-      const int ready = ::poll(pipes.data(), pipes.size(), 250);
-      shown.update(shared->bytes_checked.load(std::memory_order_relaxed));
-      for (std::size_t w = 0; ready > 0 && w < pipes.size(); ++w) {
-        pollfd& p = pipes[w];
-        if (p.fd < 0 || p.revents == 0 || inboxes[w].receive(p.fd, found)) continue;
-        ::close(p.fd);
-        p.fd = -1;
-        --open;
-        // A worker that did not end of itself leaves the others waiting for what it took.
-        int status = 0;
-        while (::waitpid(workers[w], &status, 0) < 0 && errno == EINTR) {
-        }
-        workers[w] = 0;
-        used.lost = used.lost || !WIFEXITED(status) || WEXITSTATUS(status) != status_clean ||
-                    inboxes[w].partial();
-      }
+  progress_line shown(file.segments.size());
+  // Its own steps, and between them, every quarter of a millisecond or so, what the others sent,
+  // long before their pipes fill; then what they send, as it comes.
+  using clock = std::chrono::steady_clock;
+  auto due = clock::now();
+  bool working = own.has_value();
+  while (!used.lost && !found.complete() && (working || others.open())) {
+    if (working) {
+      working = own->step(sharing);
+      if (working && clock::now() < due) continue;
+      due = clock::now() + std::chrono::microseconds(250);
     }
+    used.lost = !others.receive(working ? 0 : 250, found);
+    shown.update(shared->bytes_checked.load(std::memory_order_relaxed));
   }
   used.lost = used.lost || !found.complete();
-  // The workers still at work check parts after the end of the reading, or wait for a lost one.
-  for (std::size_t w = 0; w < workers.size(); ++w) {
-    if (pipes[w].fd >= 0) ::close(pipes[w].fd);
-    if (workers[w] == 0) continue;
-    ::kill(workers[w], SIGKILL);
-    while (::waitpid(workers[w], nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
   return used;
 }
 

@@ -74,6 +74,20 @@ class recorder {
   part_findings found_;
 };
 
+#if defined(LIMB_ADD_LANES)
+// The examples that the add lanes find failing among the eight at values, and whether their
+// operands are all plainly canonical, in one call, which shares their loads.
+struct checked_lanes {
+  unsigned failed;
+  bool plain_operands;
+};
+template <class F>
+[[HARNESS_TARGET_AVX512, gnu::flatten]] checked_lanes check_lanes(const std::int64_t* values) {
+  return {limb::add_lanes::failing<F>(values),
+          operands_plainly_canonical<F>(values, limb::add_lanes::examples)};
+}
+#endif
+
 // The limb check procedure's steps (limb/checks.hpp) on every example of the part: a into reg0,
 // b into reg1 (two-operand operations only), c into reg2, the operation on (reg0, reg1), and
 // reg1 against reg2, limb by limb. The operations give canonical results of canonical operands
@@ -92,7 +106,12 @@ reading_end check_limb_examples(limb_reader<F>& reader, const file_part& part, r
       constexpr std::size_t value_limbs = F::limb_count;
       const std::int64_t* values = nullptr;
       while (part.examples - n >= lanes && (values = reader.take(3 * lanes)) != nullptr) {
-        const unsigned failed = limb::add_lanes::failing<F>(values);
+        const auto [failed, plain_operands] = check_lanes<F>(values);
+        if (failed == 0 && plain_operands) [[likely]] {
+          n += lanes;
+          found.example_done(reader.input(), lanes);
+          continue;
+        }
         for (std::size_t e = 0; e < lanes; ++e) {
           const std::int64_t* a = values + 3 * value_limbs * e;
           const std::int64_t* b = a + value_limbs;
@@ -203,10 +222,16 @@ bool join_findings(part_findings& joined, part_findings next, std::uint64_t most
 
 void file_findings::add(std::size_t part, part_findings found) {
   if (ended_ || part < next_ || part >= parts_) return;
-  waiting_.emplace(part, std::move(found));
-  for (auto at = waiting_.begin(); !ended_ && at != waiting_.end() && at->first == next_;
-       at = waiting_.erase(at), ++next_) {
-    ended_ = !join_findings(joined_, std::move(at->second), most_listed_);
+  if (part == next_) {
+    ended_ = !join_findings(joined_, std::move(found), most_listed_);
+    ++next_;
+    if (!waiting_.empty()) waiting_.pop_front();
+  } else {
+    if (part - next_ >= waiting_.size()) waiting_.resize(part - next_ + 1);
+    waiting_[part - next_] = std::move(found);
+  }
+  for (; !ended_ && !waiting_.empty() && waiting_.front(); waiting_.pop_front(), ++next_) {
+    ended_ = !join_findings(joined_, std::move(*waiting_.front()), most_listed_);
   }
   if (ended_) waiting_.clear();
 }
@@ -327,79 +352,9 @@ segment_worker::segment_worker(int fd, const file_segments& segments,
   }
 }
 
-bool segment_worker::step(segment_sharing& shared) {
-  try {
-    switch (next_) {
-      case next_step::take:
-        j_ = shared.take();
-        now_.reset();
-        next_ = j_ < segments_.count() ? next_step::count : next_step::check;
-        return true;
-      case next_step::count:
-        count(shared);
-        next_ = next_step::check;
-        return true;
-      case next_step::check:
-        if (before_) {
-          const std::optional<bool> checked = check(shared);
-          if (!checked) return true;  // waiting for the count of a segment before it
-          if (!*checked) break;
-        }
-        if (!now_) break;
-        before_ = now_;
-        k_ = 1 - k_;
-        next_ = next_step::take;
-        return true;
-      case next_step::done:
-        return false;
-    }
-  } catch (...) {  // no memory for a segment, where check_segment had none to make it with
-    errno = ENOMEM;
-    if (!published_) shared.publish(j_, false, 0);
-    const std::size_t first = before_ ? before_->j : j_;
-    shared.ends_at(first);
-    shared.send(first, read_failure(ENOMEM));
-  }
-  next_ = next_step::done;
-  return false;
-}
-
-void segment_worker::count(segment_sharing& shared) {
-  published_ = false;
-  taken t{j_, {}};
-  errno = ENOMEM;
-  const bool counted =
-      readers_[k_] && count_segment(*readers_[k_], fd_, segments_, j_, t.bytes, t.feeds);
-  shared.publish(j_, counted, t.feeds);
-  published_ = true;
-  if (counted) {
-    now_ = t;
-  } else {
-    shared.ends_at(j_);
-    shared.send(j_, read_failure(errno));
-  }
-}
-
-// Checks the part of the segment taken before, with the other reader: true when done, false
-// when the worker takes no more, nothing while it waits for the count of a segment before it.
-std::optional<bool> segment_worker::check(segment_sharing& shared) {
-  const std::size_t j = before_->j;
-  if (j > shared.ends_in()) return false;
-  for (std::uint64_t f = 0; known_ < j; ++known_, feeds_before_ += f) {
-    switch (shared.count_of(known_, f)) {
-      case segment_sharing::count_state::not_yet:
-        return std::nullopt;
-      case segment_sharing::count_state::failed:
-        return false;  // the reading ends in a segment before it
-      case segment_sharing::count_state::counted:
-        break;
-    }
-  }
-  const part_findings found = check_segment(*readers_[1 - k_], fd_, segments_, j, before_->bytes,
-                                            feeds_before_, before_->feeds, lines_per_example_);
-  if (found.end.what != reading_end::kind::not_ended) shared.ends_at(j);
-  shared.send(j, found);
-  return true;
+part_findings segment_worker::check_before() const {
+  return check_segment(*readers_[1 - k_], fd_, segments_, before_->j, before_->bytes, feeds_before_,
+                       before_->feeds, lines_per_example_);
 }
 
 }  // namespace fieldfile

@@ -4,10 +4,12 @@
 // the workers share passed in; and joining the findings of the parts into those of the file.
 #pragma once
 
+#include <cerrno>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -73,7 +75,7 @@ class part_checker {
 };
 
 // What a worker does with segment j of a file read from fd, in two steps, so that it can tell
-// the others the line feeds it counts before it waits for those of the segments before it:
+// the others the line feeds it counts before it needs those of the segments before it:
 // count_segment reads the segment's first block into checker and counts the segment's line
 // feeds, in the block and then in the rest of the segment; bytes is then the block's share of
 // the segment (false on a read error, with errno set). check_segment then finds the segment's
@@ -84,35 +86,36 @@ part_findings check_segment(part_checker& checker, int fd, const file_segments& 
                             std::size_t j, std::string_view bytes, std::uint64_t feeds_before,
                             std::uint64_t feeds, std::uint64_t lines_per_example);
 
+// Whether a segment's line feeds have been counted, as the workers that check a file share them.
+enum class segment_count : std::uint8_t { not_yet, counted, failed };
+
 // What the workers that check the segments of one file share: the next segment to take, each
 // segment's line feeds as soon as its worker has counted them, the first segment known to hold
 // the end of the reading, and the findings of the parts, sent in the order they are checked.
-class segment_sharing {
- public:
-  enum class count_state : std::uint8_t { not_yet, counted, failed };
-
+template <class S>
+concept segment_sharing = requires(S& s, std::size_t j, std::uint64_t& feeds,
+                                   const part_findings& found) {
   // The next segment to take: the file's segment count or more once none is left.
-  virtual std::size_t take() = 0;
+  { s.take() } -> std::same_as<std::size_t>;
   // The line feeds of segment j, or that they could not be counted.
-  virtual void publish(std::size_t j, bool counted, std::uint64_t feeds) = 0;
-  // The line feeds of segment j, taken already: waits for them, or answers not_yet, and the
-  // worker asks again at its next step.
-  virtual count_state count_of(std::size_t j, std::uint64_t& feeds) = 0;
+  s.publish(j, true, feeds);
+  // The line feeds of segment j, taken already, or not_yet while they are not published: the
+  // worker then counts them itself.
+  { s.count_of(j, feeds) } -> std::same_as<segment_count>;
   // The first segment known to hold the end of the reading: the segment count while none is.
-  virtual std::size_t ends_in() = 0;
+  { s.ends_in() } -> std::same_as<std::size_t>;
   // The reading ends in part j, or before it.
-  virtual void ends_at(std::size_t j) = 0;
-  virtual void send(std::size_t j, const part_findings& found) = 0;
-
- protected:
-  ~segment_sharing() = default;
+  s.ends_at(j);
+  s.send(j, found);
 };
 
 // A worker: takes segments one after another until none is left or the reading is known to end
 // before the one taken, counts each one's line feeds and publishes them, then checks its part
 // once the counts of the segments before it are known, and sends its findings. It has two
 // readers: one counts the segment just taken while the other checks the part of the one taken
-// before, whose line feeds before it are known by then, so that it seldom waits for the others.
+// before, whose line feeds before it are published by then but for a worker held up between
+// taking a segment and publishing its count; those it counts itself, so that it never waits for
+// the others but for a read error that the one that took the segment is to tell.
 // Without memory for its readers, or for a segment, it ends the reading at the first segment it
 // has not reported, with that error. It reads fd with pread, and its readers, made by
 // make_reader, read the same file.
@@ -124,7 +127,8 @@ class segment_worker {
 
   // Does the next step: takes a segment, counts it, or checks the part of the one before, with
   // what it shares with the others; false once the worker takes no more.
-  bool step(segment_sharing& shared);
+  template <segment_sharing S>
+  bool step(S& shared);
 
  private:
   struct taken {
@@ -134,8 +138,12 @@ class segment_worker {
   };
   enum class next_step { take, count, check, done };
 
-  void count(segment_sharing& shared);
-  std::optional<bool> check(segment_sharing& shared);
+  template <segment_sharing S>
+  void count(S& shared);
+  template <segment_sharing S>
+  std::optional<bool> check(S& shared);
+  // The part of the segment taken before, checked once the line feeds before it are known.
+  part_findings check_before() const;
 
   int fd_;
   const file_segments& segments_;
@@ -150,6 +158,89 @@ class segment_worker {
   std::size_t known_ = 0;        // the segments whose line feeds are summed in feeds_before_
   std::uint64_t feeds_before_ = 0;
 };
+
+template <segment_sharing S>
+bool segment_worker::step(S& shared) {
+  try {
+    switch (next_) {
+      case next_step::take:
+        j_ = shared.take();
+        now_.reset();
+        next_ = j_ < segments_.count() ? next_step::count : next_step::check;
+        return true;
+      case next_step::count:
+        count(shared);
+        next_ = next_step::check;
+        return true;
+      case next_step::check:
+        if (before_) {
+          const std::optional<bool> checked = check(shared);
+          if (!checked) return true;  // waiting for the count of a segment before it
+          if (!*checked) break;
+        }
+        if (!now_) break;
+        before_ = now_;
+        k_ = 1 - k_;
+        next_ = next_step::take;
+        return true;
+      case next_step::done:
+        return false;
+    }
+  } catch (...) {  // no memory for a segment, where check_segment had none to make it with
+    errno = ENOMEM;
+    if (!published_) shared.publish(j_, false, 0);
+    const std::size_t first = before_ ? before_->j : j_;
+    shared.ends_at(first);
+    shared.send(first, read_failure(ENOMEM));
+  }
+  next_ = next_step::done;
+  return false;
+}
+
+template <segment_sharing S>
+void segment_worker::count(S& shared) {
+  published_ = false;
+  taken t{j_, {}};
+  errno = ENOMEM;
+  const bool counted =
+      readers_[k_] && count_segment(*readers_[k_], fd_, segments_, j_, t.bytes, t.feeds);
+  shared.publish(j_, counted, t.feeds);
+  published_ = true;
+  if (counted) {
+    now_ = t;
+  } else {
+    shared.ends_at(j_);
+    shared.send(j_, read_failure(errno));
+  }
+}
+
+// Checks the part of the segment taken before, with the other reader: true when done, false
+// when the worker takes no more, nothing while it waits for the count of a segment before it.
+template <segment_sharing S>
+std::optional<bool> segment_worker::check(S& shared) {
+  const std::size_t j = before_->j;
+  if (j > shared.ends_in()) return false;
+  for (std::uint64_t f = 0; known_ < j; ++known_, feeds_before_ += f) {
+    switch (shared.count_of(known_, f)) {
+      case segment_count::not_yet:
+        // The count is that of the file's bytes, whoever makes it: counted here rather than
+        // waited for from a worker held up between taking the segment and publishing it. On a
+        // read error, that worker says whether the segment could be read.
+        if (!count_line_feeds(fd_, segments_.start(known_), segments_.start(known_ + 1), f)) {
+          return std::nullopt;
+        }
+        break;
+      case segment_count::failed:
+        return false;  // the reading ends in a segment before it
+      case segment_count::counted:
+        break;
+    }
+  }
+  const part_findings found = check_before();
+  if (found.end.what != reading_end::kind::not_ended) shared.ends_at(j);
+  shared.send(j, found);
+  return true;
+}
 
 // Joins the findings of the next part to those of the parts before it, keeping most_listed
 // numbers at most; false when the reading ends in that part, so that what later parts find is
@@ -176,7 +267,9 @@ class file_findings {
   std::size_t next_ = 0;  // the part to join next
   bool ended_ = false;
   part_findings joined_;
-  std::map<std::size_t, part_findings> waiting_;  // parts that came before next_ did
+  // The parts from next_ on that came before it did, at their distance from it: a few for
+  // each worker, as they take the segments in file order.
+  std::deque<std::optional<part_findings>> waiting_;
 };
 
 }  // namespace fieldfile

@@ -5,6 +5,7 @@
 
 #include <gmp.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "fieldfile/line_rule.hpp"
 #include "fieldfile/reading.hpp"
+#include "harness/digit_words.hpp"
 #include "harness/text_failure.hpp"
 #include "limb/layouts.hpp"
 #include "reference/checks.hpp"
@@ -83,6 +85,46 @@ template <class F, class Limbs>
     outside |= r[static_cast<std::size_t>(i)];
   return ((outside & ~F::mask) | (r[0] & ~top_max)) == 0 && r[0] < F::p[0];
 }
+
+#if defined(HARNESS_DIGIT_VECTORS)
+// Whether the first two of every three values are plainly canonical, in `examples` examples of
+// three values each laid back to back (an add example's a, b and c, as the add lanes take them,
+// limb/add_lanes.hpp, where the processor has AVX-512): the same test, eight limbs at a time,
+// without branches. A top limb below p's as an unsigned number is one within its width too. It
+// may read up to seven limbs past the examples.
+template <class F>
+[[HARNESS_TARGET_AVX512]] inline bool operands_plainly_canonical(const limb::limb_t* values,
+                                                                 std::size_t examples) {
+  constexpr std::size_t n = F::limb_count, width = 8, vectors = (2 * n + width - 1) / width;
+  // For each of the first vectors * width limbs of an example: the bits outside its width, none
+  // for a top limb or one of c's; and which of them are top limbs of a or b.
+  static constexpr auto outside_bits = [] {
+    std::array<limb::limb_t, vectors * width> bits{};
+    for (std::size_t i = 0; i < 2 * n; ++i)
+      bits[i] = i % n == 0 ? 0 : ~F::mask;
+    return bits;
+  }();
+  static constexpr auto tops = [] {
+    std::array<__mmask8, vectors> lanes{};
+    for (std::size_t i = 0; i < 2 * n; i += n)
+      lanes[i / width] = static_cast<__mmask8>(lanes[i / width] | 1U << (i % width));
+    return lanes;
+  }();
+  const __m512i top_below = _mm512_set1_epi64(F::p[0]);
+  __m512i outside = _mm512_setzero_si512();
+  __mmask8 top_not_below = 0;
+  for (std::size_t e = 0; e < examples; ++e) {
+    for (std::size_t k = 0; k < vectors; ++k) {
+      const __m512i v = _mm512_loadu_si512(values + 3 * n * e + width * k);
+      outside =
+          _mm512_ternarylogic_epi64(outside, v, _mm512_loadu_si512(outside_bits.data() + width * k),
+                                    0xf8);  // outside | (v & bits)
+      top_not_below |= _mm512_mask_cmpge_epu64_mask(tops[k], v, top_below);
+    }
+  }
+  return _mm512_test_epi64_mask(outside, outside) == 0 && top_not_below == 0;
+}
+#endif
 
 template <class F, class Found>
 void limb_problems(const typename F::reg& r, Found&& found) {

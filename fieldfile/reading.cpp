@@ -219,8 +219,12 @@ void erase_line_and_end(int signal) {
 
 }  // namespace
 
+bool progress_line::shown_for(std::int64_t total) {
+  return total > least_size && ::isatty(STDERR_FILENO) == 1;
+}
+
 progress_line::progress_line(std::int64_t total) {
-  if (::isatty(STDERR_FILENO) != 1 || total <= least_size) return;
+  if (!shown_for(total)) return;
   total_ = total;
   next_ns_ = now_ns() + ns_between_updates;
   // A signal that is ignored, or handled by the program, stays so.

@@ -290,6 +290,8 @@ class progress_line {
   progress_line& operator=(const progress_line&) = delete;
 
   bool shown() const { return total_ > 0; }
+  // Whether the line of a file of total bytes is shown: on a terminal, for a long file.
+  static bool shown_for(std::int64_t total);
   // Redraws the line with done bytes read, unless it was drawn less than a moment ago.
   void update(std::int64_t done);
 

@@ -82,23 +82,69 @@ namespace {
 }
 
 #if defined(HARNESS_DIGIT_VECTORS)
-// The same lanes as one AVX2 vector: half the instructions of the portable form's two.
+// 32 bytes at a time: the line feeds' mask, all ones in their bytes, taken from one of two
+// vectors of byte counts, which are added up every 255 vectors, before a byte can overflow; the
+// last bytes by the lanes.
+[[HARNESS_TARGET_AVX2]] inline __m256i add_feeds(__m256i counts, const char* at) {
+  return _mm256_sub_epi8(counts,
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                           _mm256_set1_epi8('\n')));
+}
 [[HARNESS_TARGET_AVX2]] std::uint64_t line_feeds_avx2(const char* bytes, std::size_t n) {
-  return count_in_lanes(bytes, n);
+  constexpr std::size_t width = 32, stretch = 255 * width;
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  while (n - i >= width) {
+    const std::size_t end = i + std::min(stretch, (n - i) / width * width);
+    __m256i even = zero, odd = zero;
+    for (; i + 2 * width <= end; i += 2 * width) {
+      even = add_feeds(even, bytes + i);
+      odd = add_feeds(odd, bytes + i + width);
+    }
+    if (i < end) {
+      even = add_feeds(even, bytes + i);
+      i += width;
+    }
+    const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(even, zero), _mm256_sad_epu8(odd, zero));
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+             static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+  }
+  return count + count_in_lanes(bytes + i, n - i);
 }
 
-// 64 bytes at a time into a mask of the line feeds, whose bits are counted.
+// 64 bytes at a time: the line feeds' mask adds one to their bytes in one of two vectors of byte
+// counts, which are added up every 255 vectors, before a byte can overflow; the last bytes in
+// one load that reads none past them.
+[[HARNESS_TARGET_AVX512]] inline __m512i add_feeds(__m512i counts, const char* at) {
+  return _mm512_mask_add_epi8(
+      counts, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), _mm512_set1_epi8('\n')), counts,
+      _mm512_set1_epi8(1));
+}
 [[HARNESS_TARGET_AVX512]] std::uint64_t line_feeds_avx512(const char* bytes, std::size_t n) {
-  const __m512i feed = _mm512_set1_epi8('\n');
-  std::uint64_t even = 0, odd = 0;
+  constexpr std::size_t width = 64, stretch = 255 * width;
+  const __m512i zero = _mm512_setzero_si512();
+  std::uint64_t count = 0;
   std::size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
-    even += static_cast<std::uint64_t>(
-        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i), feed)));
-    odd += static_cast<std::uint64_t>(
-        std::popcount(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(bytes + i + 64), feed)));
+  while (n - i >= width) {
+    const std::size_t end = i + std::min(stretch, (n - i) / width * width);
+    __m512i even = zero, odd = zero;
+    for (; i + 2 * width <= end; i += 2 * width) {
+      even = add_feeds(even, bytes + i);
+      odd = add_feeds(odd, bytes + i + width);
+    }
+    if (i < end) {
+      even = add_feeds(even, bytes + i);
+      i += width;
+    }
+    count += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(
+        _mm512_add_epi64(_mm512_sad_epu8(even, zero), _mm512_sad_epu8(odd, zero))));
   }
-  return even + odd + count_in_lanes(bytes + i, n - i);
+  const __mmask64 rest = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - i));
+  return count + static_cast<std::uint64_t>(std::popcount(_mm512_cmpeq_epi8_mask(
+                     _mm512_maskz_loadu_epi8(rest, bytes + i), _mm512_set1_epi8('\n'))));
 }
 #endif
 
@@ -108,10 +154,10 @@ std::uint64_t line_feeds_portable(const char* bytes, std::size_t n) {
 
 constexpr line_feed_counter counters[] = {
 #if defined(HARNESS_DIGIT_VECTORS)
-    {harness::cpu_has_avx512, line_feeds_avx512},
-    {harness::cpu_has_avx2, line_feeds_avx2},
+    {"avx512", harness::cpu_has_avx512, line_feeds_avx512},
+    {"avx2", harness::cpu_has_avx2, line_feeds_avx2},
 #endif
-    {harness::always_supported, line_feeds_portable},
+    {"portable", harness::always_supported, line_feeds_portable},
 };
 
 }  // namespace
@@ -121,7 +167,7 @@ std::span<const line_feed_counter> line_feed_counters() {
 }
 
 std::uint64_t line_feeds(const char* bytes, std::size_t n) {
-  return harness::chosen_reader<counters>().count(bytes, n);
+  return harness::chosen_reader<counters>().read(bytes, n);
 }
 
 bool count_line_feeds(int fd, std::int64_t from, std::int64_t to, std::uint64_t& count) {

@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+#include "harness/reader_list.hpp"
+
 namespace fieldfile {
 
 // A part of a file that starts at an example boundary.
@@ -31,10 +33,8 @@ struct file_part {
 // runs, chosen on the first count as a list of readers is (harness/reader_list.hpp): with
 // AVX-512, with AVX2, or portably, which every processor runs; the tests run each.
 std::uint64_t line_feeds(const char* bytes, std::size_t n);
-struct line_feed_counter {
-  bool (*supported)();
-  std::uint64_t (*count)(const char* bytes, std::size_t n);
-};
+using line_feed_counter =
+    harness::reader_entry<std::uint64_t (*)(const char* bytes, std::size_t n)>;
 std::span<const line_feed_counter> line_feed_counters();
 
 // The line feeds in bytes [from, to) of fd, read with pread; false on a read error, with errno

@@ -4,12 +4,16 @@
 // Input, read with FuzzedDataProvider: the layout, then for each limb of the eight examples a
 // kind and its bytes: a 63-bit limb of up to eight bytes, or a limb within the layout's width;
 // and for each example whether its c is the sum the rule makes, with one bit flipped or not.
+// The same examples' operands are judged plainly canonical or not, eight at once, as fieldfile
+// check judges them, against the rule for one value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "fieldfile/diagnosis.hpp"
 #include "fuzz/support.hpp"
 #include "harness/digit_words.hpp"
 #include "harness/int63.hpp"
@@ -48,6 +52,19 @@ void check_lanes(FuzzedDataProvider& provider) {
   }
   const auto [found, expected] = testing_support::lanes_and_rule<F>(examples);
   fuzz_support::require(found == expected);
+
+  // check's test of the eight examples' operands at once against its rule, value by value.
+  std::vector<limb::limb_t> values(3 * limb_count * limb::add_lanes::examples + 7, 0);
+  bool plain = true;
+  for (std::size_t e = 0; e < examples.size(); ++e) {
+    for (std::size_t k = 0; k < 3; ++k)
+      for (std::size_t i = 0; i < std::size_t{limb_count}; ++i)
+        values[(3 * e + k) * limb_count + i] = examples[e][k][i];
+    plain = plain && fieldfile::plainly_canonical<F>(examples[e][0]) &&
+            fieldfile::plainly_canonical<F>(examples[e][1]);
+  }
+  fuzz_support::require(
+      fieldfile::operands_plainly_canonical<F>(values.data(), limb::add_lanes::examples) == plain);
 }
 
 #endif

@@ -6,9 +6,9 @@
 //
 // The workers are check's segment_workers in this process, stepped one at a time in an order
 // drawn at random (tests/support/stepped_workers.hpp), so that they take the segments, count
-// them, wait for the counts before them and finish their parts in every order; their findings
-// are joined by file_findings in the order they are sent, and those after it is complete are
-// left out, as check leaves them.
+// them, count those before them not yet counted and finish their parts in every order; their
+// findings are joined by file_findings in the order they are sent, and those after it is complete
+// are left out, as check leaves them.
 //
 // Input: the selector byte (fuzz_support::selector), four bytes that seed the random choices,
 // then a text. pick(3) is the encoding (narrow, wide, dec), pick(5) the operation (add, mul,

@@ -89,7 +89,7 @@ class example_stream {
   bool refill();
 
   int fd_;
-  std::array<char, block_size + 1 + readable_after> block_{};
+  alignas(64) std::array<char, block_size + 1 + readable_after> block_{};
   const char* next_ = block_.data();
   const char* end_ = block_.data();
   int read_error_ = 0;

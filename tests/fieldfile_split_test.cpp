@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -19,8 +20,12 @@
 #include <vector>
 
 #include "fieldfile/check_part.hpp"
+#include "fieldfile/diagnosis.hpp"
 #include "fieldfile/example_files.hpp"
 #include "fieldfile/split.hpp"
+#include "harness/digit_words.hpp"
+#include "limb/add_lanes.hpp"
+#include "limb/layouts.hpp"
 #include "reference/checks.hpp"
 #include "tests/oracle/checker_model.hpp"
 #include "tests/support/stepped_workers.hpp"
@@ -132,18 +137,24 @@ TEST(Split, PartsTileTheFileAtExampleBoundaries) {
 // length and alignment near the edges of vectors, lanes and stretches, in bytes of every value.
 TEST(Split, LineFeedsCountedEveryWay) {
   std::mt19937_64 random(5);
-  std::string bytes(3 * 255 * 32 + 200, '\0');
-  for (char& b : bytes)
+  std::string some(3 * 255 * 64 + 200, '\0');
+  for (char& b : some)
     b = random() % 3 == 0 ? '\n' : static_cast<char>(random());
+  // Line feeds only, as many in every byte lane as a stretch holds.
+  const std::string all(some.size(), '\n');
   for (const fieldfile::line_feed_counter& counter : fieldfile::line_feed_counters()) {
     if (!counter.supported()) continue;
-    for (std::size_t from = 0; from < 70; ++from) {
-      for (const std::size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32,
-                                  255u * 32 + 1, 2u * 255 * 32 + 77}) {
-        const auto expected = static_cast<std::uint64_t>(
-            std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
-        EXPECT_EQ(counter.count(bytes.data() + from, n), expected) << from << " " << n;
-        EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+    for (const std::string& bytes : {some, all}) {
+      for (std::size_t from = 0; from < 70; ++from) {
+        for (const std::size_t n :
+             {0u, 1u, 31u, 32u, 33u, 63u, 64u, 127u, 128u, 129u, 255u * 32, 255u * 32 + 1,
+              2u * 255 * 32 + 77, 255u * 64 - 1, 255u * 64, 255u * 64 + 1, 255u * 64 + 64,
+              2u * 255 * 64 + 129, 3u * 255 * 64 + 130}) {
+          const auto expected = static_cast<std::uint64_t>(
+              std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
+          EXPECT_EQ(counter.read(bytes.data() + from, n), expected) << from << " " << n;
+          EXPECT_EQ(fieldfile::line_feeds(bytes.data() + from, n), expected) << from << " " << n;
+        }
       }
     }
   }
@@ -222,6 +233,53 @@ TEST(Split, FindingsJoinInFileOrderUpToTheEnd) {
     }
   } while (std::next_permutation(order.begin(), order.end()));
 }
+
+#if defined(HARNESS_DIGIT_VECTORS)
+// check's test of eight add examples' operands at once against plainly_canonical, value by
+// value: every limb of every value of every example set in turn to a value at an edge of its
+// width (or of p's top limb), among values that are plainly canonical; c's limbs do not count.
+template <class F>
+void judge_operands_as_one_by_one() {
+  constexpr std::size_t n = F::limb_count, examples = limb::add_lanes::examples;
+  constexpr limb::limb_t top_max = (limb::limb_t{1} << F::top_bits) - 1;
+  const limb::limb_t edges[] = {0,
+                                1,
+                                F::mask,
+                                F::mask + 1,
+                                F::p[0] - 1,
+                                F::p[0],
+                                top_max,
+                                top_max + 1,
+                                -1,
+                                std::numeric_limits<limb::limb_t>::min(),
+                                limb::limb_t{1} << 62};
+  std::mt19937_64 random(7);
+  // Room for the seven limbs that may be read past the examples.
+  std::vector<limb::limb_t> values(3 * n * examples + 7);
+  for (std::size_t at = 0; at < 3 * n * examples; ++at) {
+    for (const limb::limb_t edge : edges) {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<limb::limb_t>(
+            random() % static_cast<std::uint64_t>(i % n == 0 ? F::p[0] : F::mask + 1));
+      values[at] = edge;
+      bool expected = true;
+      for (std::size_t e = 0; e < examples; ++e) {
+        const limb::limb_t* a = values.data() + 3 * n * e;
+        expected = expected && fieldfile::plainly_canonical<F>(a) &&
+                   fieldfile::plainly_canonical<F>(a + n);
+      }
+      EXPECT_EQ(fieldfile::operands_plainly_canonical<F>(values.data(), examples), expected)
+          << "limb " << at << " = " << edge;
+    }
+  }
+}
+
+TEST(Split, OperandsOfEightExamplesJudgedAsOneByOne) {
+  if (!harness::cpu_has_avx512()) GTEST_SKIP() << "the processor has no AVX-512";
+  judge_operands_as_one_by_one<limb::narrow>();
+  judge_operands_as_one_by_one<limb::wide>();
+}
+#endif
 
 // A file of generated examples whose lines are all padded with leading zeros to a length that
 // divides the reader's block, so that every block starts with lines at the same places; about

@@ -1,8 +1,8 @@
 // check's workers (fieldfile::segment_worker) in one process, stepped one at a time in an order
 // the caller draws: the sharing of the worker processes, held in plain memory, where a count not
-// yet published makes the worker that asks for it give its turn back instead of waiting. A
-// worker that takes a segment publishes its count only at its next step, so that the others
-// find it not yet counted in between.
+// yet published makes the worker that asks for it count the segment itself, or, when it cannot
+// read it, give its turn back. A worker that takes a segment publishes its count only at its
+// next step, so that the others find it not yet counted in between.
 #pragma once
 
 #include <unistd.h>
@@ -18,25 +18,27 @@
 
 namespace testing_support {
 
-class stepped_sharing final : public fieldfile::segment_sharing {
+class stepped_sharing {
  public:
+  using count_state = fieldfile::segment_count;
+
   stepped_sharing(std::size_t segments, std::uint64_t most_listed)
       : counts_(segments), sent_(segments), ends_in_(segments), found_(segments, most_listed) {}
 
-  std::size_t take() override { return next_++; }
-  void publish(std::size_t j, bool counted, std::uint64_t feeds) override {
+  std::size_t take() { return next_++; }
+  void publish(std::size_t j, bool counted, std::uint64_t feeds) {
     sound_ = sound_ && counts_[j].state == count_state::not_yet;
     counts_[j] = {counted ? count_state::counted : count_state::failed, feeds};
   }
-  count_state count_of(std::size_t j, std::uint64_t& feeds) override {
+  count_state count_of(std::size_t j, std::uint64_t& feeds) {
     sound_ = sound_ && j < next_;
     feeds = counts_[j].feeds;
     waited = counts_[j].state == count_state::not_yet;
     return counts_[j].state;
   }
-  std::size_t ends_in() override { return ends_in_; }
-  void ends_at(std::size_t j) override { ends_in_ = std::min(ends_in_, j); }
-  void send(std::size_t j, const fieldfile::part_findings& found) override {
+  std::size_t ends_in() { return ends_in_; }
+  void ends_at(std::size_t j) { ends_in_ = std::min(ends_in_, j); }
+  void send(std::size_t j, const fieldfile::part_findings& found) {
     sound_ = sound_ && !sent_[j];
     sent_[j] = true;
     found_.add(j, found);
@@ -63,8 +65,8 @@ class stepped_sharing final : public fieldfile::segment_sharing {
 
 // Checks the file open at fd, cut into segments, with `workers` segment_workers, each with
 // readers of their own descriptors, stepping the one pick(n) chooses among the n still at work,
-// or, while the one stepped only waits, the next one, until none is at work; the sharing they
-// had, to look at.
+// and, when the one stepped met a count not yet published, the next one as well, until none is at
+// work; the sharing they had, to look at.
 template <class Pick>
 std::unique_ptr<stepped_sharing> check_stepped(int fd, fieldfile::encoding e,
                                                const fieldfile::check_request& request,
