@@ -58,13 +58,16 @@ enum class operation {
 };
 constexpr unsigned operation_count = 11;
 
-// A row of the products' sums in every form: entries of one row added to a, b, a in turn,
-// against GMP.
+// Rows of the products' sums in every form: entries of one to four rows added to a, b, a in
+// turn, against GMP.
 template <class F>
 void check_rows(mpz_class a, const mpz_class& b, FuzzedDataProvider& provider) {
   using packed = limb::packed_sum<F>;
   using forms = testing_support::sum_forms<F>;
   const int row = provider.ConsumeIntegral<std::uint8_t>();
+  std::vector<std::uint8_t> rows = {static_cast<std::uint8_t>(row)};
+  for (int more = provider.ConsumeIntegralInRange(0, 3); more > 0; --more)
+    rows.push_back(provider.ConsumeIntegral<std::uint8_t>());
   const bool aim = provider.ConsumeBool();
   const int distance = provider.ConsumeIntegral<std::uint8_t>() - 128;
   std::vector<int> js;
@@ -81,7 +84,7 @@ void check_rows(mpz_class a, const mpz_class& b, FuzzedDataProvider& provider) {
     if (a >= prime()) return;
   }
   for (const typename forms::form& f : forms::all())
-    require(forms::agrees_with_gmp(f, {a, b, a}, row, js));
+    require(forms::agrees_with_gmp(f, {a, b, a}, rows, js));
 }
 
 template <class F>

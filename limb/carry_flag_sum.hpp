@@ -6,9 +6,13 @@
 //
 // Why several sums: one addition waits for the carry out of the top word, which decides the
 // reduction of the least significant word, before the next addition to the same sum can start.
-// That chain is about six cycles long and leaves most of the processor idle; independent sums
-// fill it. Two do on the processors measured: a third sum no longer fits in the registers, and
-// keeping its top limbs on the stack cost more than it gained when measured.
+// That chain is six cycles long and leaves most of the processor idle; independent sums fill
+// it. Two do on the processors measured: with two, an addition takes about 3.25 cycles against
+// the chain's 3, and a third sum, whose words fill the last registers and whose top limbs must
+// then live on the stack, needs more instructions and loads an addition than the processor
+// issues in 3 cycles; measured in every arrangement tried (the top limbs added into memory,
+// entry addresses made one to five additions ahead, in registers or on the stack), it was at
+// best as fast as two.
 //
 // The chain form of a canonical packed sum w (packed_sum's words, w[0] the top limb): the four
 // lower words shifted up by shift = 64 - word_bits, so that the carry out of bit 63 is the
@@ -24,8 +28,9 @@
 // One addition r + t, r and t canonical (r + t < 2p): the chain adds t + (2^256 - p). A carry
 // out of the top means r + t >= p, and the words hold r + t - p, canonical. Otherwise r + t is
 // the words less 2^256 - p. Its least significant word, the low word of r plus that of t, is
-// made beside the chain and taken by a conditional move after it. The words above it are the
-// chain's unless adding 2^256 - p to that low word carried into them, which it does when the
+// made beside the chain (or, in the assembly, from the chain's low word plus the borrow bound
+// below, the same word modulo 2^64) and taken by a conditional move after it. The words above are
+// the chain's unless adding 2^256 - p to that low word carried into them, which it does when the
 // low word is at least 2^word_bits - (2^256 - p) (the borrow bound): then they are one less.
 // For random sums that is about once in 2^27 additions in the 30-bit layout and once in 2^29 in
 // the 62-bit layout; sums of runs of ones and powers of two, which test vectors are full of,
@@ -39,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "limb/packed_sum.hpp"
 
@@ -221,118 +227,259 @@ struct carry_flag_sum {
   }
 
 #ifdef LIMB_CARRY_FLAG_ASM
+  // What the assembly starts from and leaves: the sums; the first two entries' addresses;
+  // where the look-ahead (below) goes on: the row it is in, the next row and the end of the
+  // rows, the offsets and their end, its cursor in them; and, when the pairs are two or fewer,
+  // how far it is into the end of the stream.
+  struct assembly_frame {
+    std::array<std::array<std::uint64_t, 4>, 2> words;
+    std::array<std::uint64_t, 2> tops;
+    const chain_entry* row;
+    const std::uint8_t* next_row;
+    const std::uint8_t* rows_end;
+    const std::uint16_t* offsets;
+    const std::uint16_t* offsets_end;
+    const chain_entry* table;
+    const std::uint16_t* cursor;
+    std::uint64_t drain;
+    std::array<const chain_entry*, 2> first;
+  };
+  static_assert(offsetof(assembly_frame, tops) == 64 && offsetof(assembly_frame, row) == 80 &&
+                offsetof(assembly_frame, next_row) == 88 &&
+                offsetof(assembly_frame, rows_end) == 96 &&
+                offsetof(assembly_frame, offsets) == 104 &&
+                offsetof(assembly_frame, offsets_end) == 112 &&
+                offsetof(assembly_frame, table) == 120 && offsetof(assembly_frame, cursor) == 128 &&
+                offsetof(assembly_frame, drain) == 136 && offsetof(assembly_frame, first) == 144);
+
   // The rows of a product of two sums on x86-64, in assembly: for each row of chain_table
-  // named in rows[0 ... row_count - 1], the additions of add_row<2> in the same turn, the sums
-  // turned after a row of odd length. Compilers keep a sum word or an address on the stack,
-  // which the chain then waits for. The two sums live in 10 registers for all the rows; the
-  // cursor, the two entry addresses and the candidate low word take four more, which is every
-  // general register but the stack and frame pointers, so the row, the end of the pairs and
-  // whether a last entry follows them are read from the stack. That is why the function is left
-  // out of AddressSanitizer's instrumentation: it would move them off the stack frame, to be
-  // addressed through a register that is not there. It calls nothing, so that no instrumented
-  // code is inlined into it; the assembly itself is never instrumented in any build.
+  // named in rows[0 ... row_count - 1], the additions of add_row<2> in the same turn, and the
+  // sums turned at the end as add_row turns them.
   //
-  // One addition, as add_entry: the candidate low word r + t is made first and compared with
-  // the bound; below it (nearly always) the chain runs and its carry out keeps or replaces the
-  // low word. At or above it the chain runs too, and where it does not carry out the words
-  // above the low word are made one less, a borrow carried up from the word above it.
-  __attribute__((noinline, no_sanitize("address"))) static void add_rows_in_assembly(
-      std::array<chain, 2>& sums, const std::uint8_t* rows, int row_count,
-      const std::uint16_t* offsets, int count) {
-    std::uint64_t a0 = sums[0].words[0], a1 = sums[0].words[1], a2 = sums[0].words[2],
-                  a3 = sums[0].words[3];
-    std::uint64_t b0 = sums[1].words[0], b1 = sums[1].words[1], b2 = sums[1].words[2],
-                  b3 = sums[1].words[3];
-    top_t at = sums[0].top, bt = sums[1].top;
-    const std::uint16_t* const end = offsets + (count - count % 2);
-    const bool odd = count % 2 != 0;
-    for (int r = 0; r < row_count; ++r) {
-      const chain_entry* const row = chain_table.data() + rows[r];
-      const std::uint16_t* cur = offsets;
-      std::uint64_t xa, xb, low;
-      // clang-format off
-    // The chain of one addition to the sum S, entry address X: the carry out keeps the
-    // chain's low word, no carry out takes the candidate low.
-#define LIMB_CHAIN(S, X)                      \
-    "add (%[" X "]), %[" S "0]\n\t"           \
-    "adc 8(%[" X "]), %[" S "1]\n\t"          \
-    "adc 16(%[" X "]), %[" S "2]\n\t"         \
-    "adc 24(%[" X "]), %[" S "3]\n\t"         \
-    "adc 32(%[" X "]), %[" S "t]\n\t"         \
-    "cmovnc %[low], %[" S "0]\n\t"            \
-    "and %[clear], %[" S "1]\n\t"             \
-    "and %[clear], %[" S "2]\n\t"             \
-    "and %[clear], %[" S "3]\n\t"
-    // One addition to the sum S, entry address X; RARE the label of its rare path, BACK where
-    // that returns to.
-#define LIMB_CHAIN_ADDITION(S, X, RARE, BACK) \
-    "mov %[" S "0], %[low]\n\t"               \
-    "add 40(%[" X "]), %[low]\n\t"            \
-    "cmp 48(%[" X "]), %[low]\n\t"            \
-    "jae " RARE "\n\t"                        \
-    LIMB_CHAIN(S, X)                          \
-    BACK ":\n\t"
-    // The rare path of the sum S: the chain; no carry out leaves r + t, whose low word is
-    // low and whose words above are the chain's less one.
-#define LIMB_CHAIN_RARE(S, X, RARE, BACK)     \
-    RARE ":\n\t"                              \
-    LIMB_CHAIN(S, X)                          \
-    "cmp %[low], %[" S "0]\n\t"               \
-    "jne " BACK "\n\t"                        \
-    "sub %[unit], %[" S "1]\n\t"              \
-    "jnc " BACK "\n\t"                        \
-    "sub %[unit], %[" S "2]\n\t"              \
-    "jnc " BACK "\n\t"                        \
-    "sub %[unit], %[" S "3]\n\t"              \
-    "jnc " BACK "\n\t"                        \
-    "sub $1, %[" S "t]\n\t"                   \
-    "jmp " BACK "\n\t"
-    asm("movzwl (%[cur]), %k[xa]\n\t"
-        "add %[row], %[xa]\n\t"
-        "movzwl 2(%[cur]), %k[xb]\n\t"
-        "add %[row], %[xb]\n\t"
-        "cmp %[end], %[cur]\n\t"
-        "je 8f\n"
-        "1:\n\t"
-        LIMB_CHAIN_ADDITION("a", "xa", "5f", "2")
-        "movzwl 4(%[cur]), %k[xa]\n\t"
-        "add %[row], %[xa]\n\t"
-        LIMB_CHAIN_ADDITION("b", "xb", "6f", "3")
-        "movzwl 6(%[cur]), %k[xb]\n\t"
-        "add %[row], %[xb]\n\t"
-        "add $4, %[cur]\n\t"
-        "cmp %[end], %[cur]\n\t"
-        "jne 1b\n"
-        // The last entry of a row of odd length, to the first sum, whose turn it is; then the
-        // second sum's turn comes first.
-        "8:\n\t"
-        "testb $1, %[odd]\n\t"
-        "jz 10f\n\t"
-        LIMB_CHAIN_ADDITION("a", "xa", "7f", "4")
-        "xchg %[a0], %[b0]\n\t"
-        "xchg %[a1], %[b1]\n\t"
-        "xchg %[a2], %[b2]\n\t"
-        "xchg %[a3], %[b3]\n\t"
-        "xchg %[at], %[bt]\n\t"
-        "jmp 10f\n"
-        LIMB_CHAIN_RARE("a", "xa", "5", "2b")
-        LIMB_CHAIN_RARE("b", "xb", "6", "3b")
-        LIMB_CHAIN_RARE("a", "xa", "7", "4b")
-        "10:"
-        : [a0] "+r"(a0), [a1] "+r"(a1), [a2] "+r"(a2), [a3] "+r"(a3), [at] "+r"(at),
-          [b0] "+r"(b0), [b1] "+r"(b1), [b2] "+r"(b2), [b3] "+r"(b3), [bt] "+r"(bt),
-          [cur] "+r"(cur), [xa] "=&r"(xa), [xb] "=&r"(xb), [low] "=&r"(low)
-        : [row] "m"(row), [end] "m"(end), [odd] "m"(odd),
-          [clear] "i"(-static_cast<std::int64_t>(fill) - 1),
-          [unit] "i"(std::int64_t{1} << shift)
-        : "cc", "memory");
-      // clang-format on
-#undef LIMB_CHAIN_RARE
-#undef LIMB_CHAIN_ADDITION
-#undef LIMB_CHAIN
+  // The pairs run as one stream over all the rows, the additions going to the two sums in
+  // turn, so that a row ends without leaving the loop or turning the sums. Each sum has its own
+  // entry address, made two additions ahead (the look-ahead), so that no addition waits for
+  // the load of its offset. At the end of a row the look-ahead goes on into the next; after the
+  // last row, the additions whose addresses it has made end the stream.
+  //
+  // The sums take 10 registers; the two entry addresses, the look-ahead's cursor and row and
+  // the borrow bound take five more, which is every general register but the stack pointer:
+  // the block saves the frame pointer itself (the compiler saves the others, which it names as
+  // clobbered) and keeps the rest of its state below the red zone.
+  static void add_rows_in_assembly(std::array<chain, 2>& sums, const std::uint8_t* rows,
+                                   int row_count, const std::uint16_t* offsets, int count) {
+    if (row_count == 0 || count == 0) return;
+    assembly_frame frame;
+    for (int m = 0; m < 2; ++m) {
+      frame.words[m] = sums[m].words;
+      frame.tops[m] = sums[m].top;
     }
-    sums[0] = {{a0, a1, a2, a3}, at};
-    sums[1] = {{b0, b1, b2, b3}, bt};
+    frame.table = chain_table.data();
+    frame.rows_end = rows + row_count;
+    frame.offsets = offsets;
+    frame.offsets_end = offsets + count;
+    // The look-ahead's first two steps, made here so that the block starts with the third: pair
+    // k is entry n of row r (counted up rather than divided, as k is at most 2).
+    const std::int64_t pairs = std::int64_t{row_count} * count;
+    const auto row_and_entry = [count](int k) {
+      int r = 0;
+      for (; k >= count; k -= count)
+        ++r;
+      return std::pair{r, k};
+    };
+    frame.first = {};
+    for (int k = 0; k < 2 && k < pairs; ++k) {
+      const auto [r, n] = row_and_entry(k);
+      frame.first[k] = &entry(&chain_table[rows[r]], offsets[n]);
+    }
+    if (pairs > 2) {
+      const auto [r, n] = row_and_entry(2);
+      frame.row = &chain_table[rows[r]];
+      frame.next_row = rows + r + 1;
+      frame.cursor = offsets + n;
+      frame.drain = 0;
+    } else {
+      // The stream ends within the first two: the look-ahead starts at the end.
+      frame.row = chain_table.data();
+      frame.next_row = frame.rows_end;
+      frame.cursor = frame.offsets_end;
+      frame.drain = static_cast<std::uint64_t>(3 - pairs);
+    }
+    assembly_frame* state = &frame;
+    // clang-format off
+    // Below the red zone: the saved frame pointer and the frame (0, 8), the look-ahead's next
+    // row and the end of the rows (24, 32), the offsets and their end (40, 48), the table (56),
+    // how far the look-ahead is into the end of the stream (64: 0 before it, then 2, 3) and the
+    // ends of the row as the two positions see them (72, 80).
+#define LIMB_FRAME_SIZE "224"
+    // Position P (1, 2) of the stream reads its next offset at LIMB_DISP(P) from the cursor,
+    // which advances by two offsets after position 2; the row has ended there when the cursor
+    // equals LIMB_END(P), the end less that offset.
+#define LIMB_DISP(P) "2*" P "-2"
+#define LIMB_END(P) "64+8*" P
+    // The addition at position P to the sum S0 ... S3, ST (its top limb), entry address in X:
+    // the chain, whose carry out keeps the chain's low word, and no carry out takes the
+    // candidate, the chain's low word less 2^256 - p (plus the bound in rax, modulo 2^64),
+    // which is r + t's low word; the rare path where the candidate is at or above the bound;
+    // then the look-ahead, the address of the entry two additions ahead into X, from the next
+    // offset of the row (in rdx) or the end of the row.
+#define LIMB_ADDITION(P, S0, S1, S2, S3, ST16, ST8, X, X32)         \
+    "add (" X "), " S0 "\n\t"                                       \
+    "adc 8(" X "), " S1 "\n\t"                                      \
+    "adc 16(" X "), " S2 "\n\t"                                     \
+    "adc 24(" X "), " S3 "\n\t"                                     \
+    "adc 32(" X "), " LIMB_TOP(ST16, ST8) "\n\t"                    \
+    "lea (" S0 ", %%rax), " X "\n\t"                                \
+    "cmovnc " X ", " S0 "\n\t"                                      \
+    "and %[clear], " S1 "\n\t"                                      \
+    "and %[clear], " S2 "\n\t"                                      \
+    "and %[clear], " S3 "\n\t"                                      \
+    "cmp %%rax, " X "\n\t"                                          \
+    "jae " P "1f\n"                                                 \
+    P "2:\n\t"                                                      \
+    "cmp " LIMB_END(P) "(%%rsp), %%rbp\n\t"                         \
+    "je " P "3f\n\t"                                                \
+    "movzwl " LIMB_DISP(P) "(%%rbp), " X32 "\n\t"                   \
+    "add %%rdx, " X "\n"                                            \
+    P "4:\n\t"
+    // The rare path at P: where the chain did not carry out (the low word is the candidate),
+    // the words above are the chain's less one, a borrow carried up from the word above the low
+    // word (adding -2^shift to a word carries unless it borrows).
+#define LIMB_RARE(P, S0, S1, S2, S3, ST16, ST8, X, X32)             \
+    P "1:\n\t"                                                      \
+    "cmp " X ", " S0 "\n\t"                                         \
+    "jne " P "2b\n\t"                                               \
+    "add %[clear], " S1 "\n\t"                                      \
+    "jc " P "2b\n\t"                                                \
+    "add %[clear], " S2 "\n\t"                                      \
+    "jc " P "2b\n\t"                                                \
+    "add %[clear], " S3 "\n\t"                                      \
+    "jc " P "2b\n\t"                                                \
+    "sub $1, " LIMB_TOP(ST16, ST8) "\n\t"                           \
+    "jmp " P "2b\n"
+    // The end of a row for the look-ahead at P: the first entry of the next row, the cursor
+    // set for the position after P. After the last row, the end of the stream: the look-ahead
+    // stays at the end (its cursor moved back an offset for each position so that every
+    // position finds the end), and the position after the one that found the end first makes
+    // the last addition and ends the block.
+#define LIMB_ROW_END(P, X, X32)                                     \
+    P "3:\n\t"                                                      \
+    "cmpq $0, 64(%%rsp)\n\t"                                        \
+    "jne " P "6f\n\t"                                               \
+    "mov 24(%%rsp), %%rbp\n\t"                                      \
+    "cmp 32(%%rsp), %%rbp\n\t"                                      \
+    "je " P "5f\n\t"                                                \
+    "movzbl (%%rbp), %%edx\n\t"                                     \
+    "add $1, %%rbp\n\t"                                             \
+    "mov %%rbp, 24(%%rsp)\n\t"                                      \
+    "shl $6, %%rdx\n\t"                                             \
+    "add 56(%%rsp), %%rdx\n\t"                                      \
+    "mov 40(%%rsp), %%rbp\n\t"                                      \
+    "movzwl (%%rbp), " X32 "\n\t"                                   \
+    "add %%rdx, " X "\n\t"                                          \
+    "lea 2-2*" P "(%%rbp), %%rbp\n\t"                               \
+    "jmp " P "4b\n"                                                 \
+    P "5:\n\t"                                                      \
+    "movq $2, 64(%%rsp)\n\t"                                        \
+    "mov 48(%%rsp), %%rbp\n\t"                                      \
+    "lea -2*" P "(%%rbp), %%rbp\n\t"                                \
+    "jmp " P "4b\n"                                                 \
+    P "6:\n\t"                                                      \
+    "addq $1, 64(%%rsp)\n\t"                                        \
+    "cmpq $3, 64(%%rsp)\n\t"                                        \
+    "je 9f\n\t"                                                     \
+    "lea -2(%%rbp), %%rbp\n\t"                                      \
+    "jmp " P "4b\n"
+#define LIMB_A "%%r8", "%%r9", "%%r10", "%%r11", "%%r12w", "%%r12b", "%%rdi", "%%edi"
+#define LIMB_B "%%r13", "%%r14", "%%r15", "%%rbx", "%%cx", "%%cl", "%%rsi", "%%esi"
+#define LIMB_EXPAND(M, ...) M(__VA_ARGS__)
+#define LIMB_ROWS                                                   \
+    "lea -" LIMB_FRAME_SIZE "(%%rsp), %%rsp\n\t"                    \
+    "mov %%rbp, 0(%%rsp)\n\t"                                       \
+    "mov %%rdi, 8(%%rsp)\n\t"                                       \
+    "mov 88(%%rdi), %%rax\n\t"                                      \
+    "mov %%rax, 24(%%rsp)\n\t"                                      \
+    "mov 96(%%rdi), %%rax\n\t"                                      \
+    "mov %%rax, 32(%%rsp)\n\t"                                      \
+    "mov 104(%%rdi), %%rax\n\t"                                     \
+    "mov %%rax, 40(%%rsp)\n\t"                                      \
+    "mov 112(%%rdi), %%rax\n\t"                                     \
+    "mov %%rax, 48(%%rsp)\n\t"                                      \
+    "mov %%rax, " LIMB_END("1") "(%%rsp)\n\t"                       \
+    "lea -2(%%rax), %%rax\n\t"                                      \
+    "mov %%rax, " LIMB_END("2") "(%%rsp)\n\t"                       \
+    "mov 120(%%rdi), %%rax\n\t"                                     \
+    "mov %%rax, 56(%%rsp)\n\t"                                      \
+    "mov 136(%%rdi), %%rax\n\t"                                     \
+    "mov %%rax, 64(%%rsp)\n\t"                                      \
+    "mov 80(%%rdi), %%rdx\n\t"                                      \
+    "mov 128(%%rdi), %%rbp\n\t"                                     \
+    "mov 0(%%rdi), %%r8\n\t"                                        \
+    "mov 8(%%rdi), %%r9\n\t"                                        \
+    "mov 16(%%rdi), %%r10\n\t"                                      \
+    "mov 24(%%rdi), %%r11\n\t"                                      \
+    "mov 64(%%rdi), %%r12\n\t"                                      \
+    "mov 32(%%rdi), %%r13\n\t"                                      \
+    "mov 40(%%rdi), %%r14\n\t"                                      \
+    "mov 48(%%rdi), %%r15\n\t"                                      \
+    "mov 56(%%rdi), %%rbx\n\t"                                      \
+    "mov 72(%%rdi), %%rcx\n\t"                                      \
+    "mov 152(%%rdi), %%rsi\n\t"                                     \
+    "mov 144(%%rdi), %%rdi\n\t"                                     \
+    "movabs %[bound], %%rax\n\t"                                    \
+    ".p2align 5\n"                                                  \
+    "0:\n\t"                                                        \
+    LIMB_EXPAND(LIMB_ADDITION, "1", LIMB_A)                         \
+    LIMB_EXPAND(LIMB_ADDITION, "2", LIMB_B)                         \
+    "add $4, %%rbp\n\t"                                             \
+    "jmp 0b\n"                                                      \
+    LIMB_EXPAND(LIMB_RARE, "1", LIMB_A)                             \
+    LIMB_EXPAND(LIMB_RARE, "2", LIMB_B)                             \
+    LIMB_ROW_END("1", "%%rdi", "%%edi")                             \
+    LIMB_ROW_END("2", "%%rsi", "%%esi")                             \
+    "9:\n\t"                                                        \
+    "mov 8(%%rsp), %%rdi\n\t"                                       \
+    "mov %%r8, 0(%%rdi)\n\t"                                        \
+    "mov %%r9, 8(%%rdi)\n\t"                                        \
+    "mov %%r10, 16(%%rdi)\n\t"                                      \
+    "mov %%r11, 24(%%rdi)\n\t"                                      \
+    "mov %%r12, 64(%%rdi)\n\t"                                      \
+    "mov %%r13, 32(%%rdi)\n\t"                                      \
+    "mov %%r14, 40(%%rdi)\n\t"                                      \
+    "mov %%r15, 48(%%rdi)\n\t"                                      \
+    "mov %%rbx, 56(%%rdi)\n\t"                                      \
+    "mov %%rcx, 72(%%rdi)\n\t"                                      \
+    "mov 0(%%rsp), %%rbp\n\t"                                       \
+    "lea " LIMB_FRAME_SIZE "(%%rsp), %%rsp"
+#define LIMB_ROWS_OPERANDS                                                                     \
+    : "+D"(state)                                                                              \
+    : [clear] "i"(-static_cast<std::int64_t>(fill) - 1), [bound] "i"(borrow_bound)            \
+    : "rax", "rbx", "rcx", "rdx", "rsi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", \
+      "cc", "memory"
+    if constexpr (F::top_bits == 16) {
+#define LIMB_TOP(ST16, ST8) ST16
+      asm volatile(LIMB_ROWS LIMB_ROWS_OPERANDS);
+#undef LIMB_TOP
+    } else {
+#define LIMB_TOP(ST16, ST8) ST8
+      asm volatile(LIMB_ROWS LIMB_ROWS_OPERANDS);
+#undef LIMB_TOP
+    }
+    // clang-format on
+#undef LIMB_ROWS_OPERANDS
+#undef LIMB_ROWS
+#undef LIMB_EXPAND
+#undef LIMB_B
+#undef LIMB_A
+#undef LIMB_ROW_END
+#undef LIMB_RARE
+#undef LIMB_ADDITION
+#undef LIMB_END
+#undef LIMB_DISP
+#undef LIMB_FRAME_SIZE
+    for (int m = 0; m < 2; ++m)
+      sums[m] = {frame.words[m], static_cast<top_t>(frame.tops[m])};
+    std::rotate(sums.begin(), sums.begin() + pairs % 2, sums.end());
   }
 #endif
 
@@ -343,6 +490,10 @@ struct carry_flag_sum {
   static constexpr bool in_assembly = false;
 #endif
 
+  // The fewest pairs a product adds in assembly: on fewer, the assembly's set-up costs more than
+  // it saves, and add_row adds them (bench/limb_bench.cpp's edge rows of one pair to a few).
+  static constexpr std::uint64_t assembly_pairs = 16;
+
   // How far a list of offsets must be readable past its last entry: for up to three sums.
   static constexpr int offsets_padding = 3;
 
@@ -352,7 +503,8 @@ struct carry_flag_sum {
   // additions for a product of A * B pairs, whatever A * B is, so that the count of the
   // additions depends on the operands' set bits alone. offsets must be readable up to
   // offsets[count + offsets_padding - 1]. The rows are added in assembly where Assembly asks
-  // for it (two sums, on x86-64), otherwise by add_row. d canonical before and after.
+  // for it (two sums, on x86-64) and the pairs are at least assembly_pairs, otherwise by
+  // add_row. d canonical before and after.
   template <int Sums = product_sums, bool Assembly = in_assembly&& Sums == 2, class OuterBit>
   static void add_products(reg& d, OuterBit outer_bit, const std::uint16_t* offsets, int count) {
     static_assert(Sums >= 1 && Sums <= offsets_padding);
@@ -371,15 +523,16 @@ struct carry_flag_sum {
     if (count == 0) row_count = 0;  // no pairs: no row adds anything
 #ifdef LIMB_CARRY_FLAG_ASM
     if constexpr (Assembly) {
-      F::count_value_additions(static_cast<std::uint64_t>(row_count) *
-                               static_cast<std::uint64_t>(count));
-      if (row_count > 0) add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+      const auto pairs = static_cast<std::uint64_t>(row_count) * static_cast<std::uint64_t>(count);
+      if (pairs >= assembly_pairs) {
+        F::count_value_additions(pairs);
+        add_rows_in_assembly(sums, rows.data(), row_count, offsets, count);
+        row_count = 0;
+      }
     }
 #endif
-    if constexpr (!Assembly) {
-      for (int r = 0; r < row_count; ++r)
-        add_row<Sums>(sums, &chain_table[rows[static_cast<std::size_t>(r)]], offsets, count);
-    }
+    for (int r = 0; r < row_count; ++r)
+      add_row<Sums>(sums, &chain_table[rows[static_cast<std::size_t>(r)]], offsets, count);
     if constexpr (verify_build) {
       for (const chain& c : sums)
         verify(canonical(c), "a sum of a product is canonical");

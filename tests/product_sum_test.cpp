@@ -163,16 +163,47 @@ TYPED_TEST(ProductSumTest, RowsAgreeWithGmp) {
   }
 }
 
+// Every form of the products' sums over several rows against GMP.
+template <class F>
+void expect_stream_agrees(const std::vector<mpz_class>& starts,
+                          const std::vector<std::uint8_t>& rows, const std::vector<int>& js) {
+  using forms = testing_support::sum_forms<F>;
+  for (const typename forms::form& f : forms::all()) {
+    EXPECT_TRUE(forms::agrees_with_gmp(f, starts, rows, js))
+        << f.name << " from " << hex(starts[0]) << ", " << hex(starts[1]) << ", " << hex(starts[2])
+        << ", " << rows.size() << " rows of " << js.size() << " entries";
+  }
+}
+
+// A sum r whose addition of t = 2^k mod p makes a least significant word (of r + t + 2^256 - p)
+// a small distance from 2^256 - p, with r + t below p (low) or near p (not low), and whether
+// that addition borrows from the words above the low word; a random sum where the aim would
+// leave r at or above p.
+struct aimed_start {
+  mpz_class start;
+  bool borrows;
+};
+template <class F>
+aimed_start aim_first_addition(random_operands& random, int k, bool low) {
+  const mpz_class& p = prime();
+  const mpz_class complement = (mpz_class(1) << 256) - p;
+  const mpz_class low_word = mpz_class(1) << limb::packed_sum<F>::word_bits;
+  const mpz_class t = mod_p(mpz_class(1) << k);
+  const mpz_class target = complement + random.below(9) - 6;
+  const mpz_class high =
+      low ? mpz_class(random.below(p - t)) : mpz_class(p - 1 - random.below(t + 1));
+  const mpz_class low_bits = ((target - t - complement) % low_word + low_word) % low_word;
+  mpz_class a = high - high % low_word + low_bits;
+  if (a >= p) a = random.canonical();
+  return {a, target < complement && a + t < p};
+}
+
 // Sums whose least significant word, with t + (2^256 - p) added, lands just below or at
 // 2^256 - p: below it, a sum under p needs a borrow from the word above, which the step takes
 // within its rare branch. The first entry of each sum is aimed so, in turn; half the sums reach
 // p (no borrow is needed), half stay below. Every form sees the aimed entries first.
 TYPED_TEST(ProductSumTest, RowsWhereTheLowWordBorrowsAgreeWithGmp) {
   using F = TypeParam;
-  using packed = limb::packed_sum<F>;
-  const mpz_class& p = prime();
-  const mpz_class complement = (mpz_class(1) << 256) - p;
-  const mpz_class low_word = mpz_class(1) << packed::word_bits;
   random_operands random(19);
   int borrows = 0;
   for (int n = 0; n < 2000; ++n) {
@@ -182,20 +213,41 @@ TYPED_TEST(ProductSumTest, RowsWhereTheLowWordBorrowsAgreeWithGmp) {
       js.push_back(static_cast<int>(random.below(256).get_ui()));
     std::vector<mpz_class> starts;
     for (int m = 0; m < 3; ++m) {
-      const mpz_class t = mod_p(mpz_class(1) << (row + js[static_cast<std::size_t>(m)]));
-      // The low word of a + t + complement is target, a small distance from complement.
-      const mpz_class target = complement + random.below(9) - 6;
-      const mpz_class high = (n + m) % 2 == 0 ? mpz_class(random.below(p - t))
-                                              : mpz_class(p - 1 - random.below(t + 1));
-      const mpz_class low = ((target - t - complement) % low_word + low_word) % low_word;
-      mpz_class a = high - high % low_word + low;
-      if (a >= p) a = random.canonical();
-      borrows += target < complement && a + t < p ? 1 : 0;
-      starts.push_back(a);
+      const aimed_start aimed =
+          aim_first_addition<F>(random, row + js[static_cast<std::size_t>(m)], (n + m) % 2 == 0);
+      borrows += aimed.borrows ? 1 : 0;
+      starts.push_back(aimed.start);
     }
     expect_rows_agree<F>(starts, row, js);
   }
   EXPECT_GT(borrows, 1500);
+}
+
+// Streams of one to six rows of up to seven entries, the turn of the sums going on from row to
+// row: a row that ends after every position of the turn, and streams of no pair to a few pairs
+// (the end of the stream reached before the entries made ahead of it). Random sums and entries,
+// and sums whose first addition is aimed to borrow, as in the test above.
+TYPED_TEST(ProductSumTest, StreamsOfRowsAgreeWithGmp) {
+  using F = TypeParam;
+  random_operands random(29);
+  for (int n = 0; n < 600; ++n) {
+    std::vector<std::uint8_t> rows(1 + static_cast<std::size_t>(n % 6));
+    for (std::uint8_t& row : rows)
+      row = static_cast<std::uint8_t>(random.below(256).get_ui());
+    std::vector<int> js(static_cast<std::size_t>(n / 6 % 8));
+    for (int& j : js)
+      j = static_cast<int>(random.below(256).get_ui());
+    std::vector<mpz_class> starts = {random.canonical(), random.canonical(), random.canonical()};
+    const std::size_t pairs = rows.size() * js.size();
+    if (n % 2 == 1) {
+      // The first addition to sum m is pair m.
+      for (std::size_t m = 0; m < 3 && m < pairs; ++m) {
+        const int k = rows[m / js.size()] + js[m % js.size()];
+        starts[m] = aim_first_addition<F>(random, k, true).start;
+      }
+    }
+    expect_stream_agrees<F>(starts, rows, js);
+  }
 }
 
 // Sums r + t whose low word borrows and whose words above it are all ones over a run of 0 to 3
