@@ -14,8 +14,8 @@
 // its line feeds in the block it reads there and publishes the count, sums the counts of the
 // segments before it (counting itself those not yet published), then checks the segment's part
 // and sends its findings, which are joined in file order up to the part in which the reading
-// ends: the findings are the same for every N. A file whose identity, size
-// or modification time differ after the check has changed while it was checked, and has none.
+// ends: the findings are the same for every N. A file whose identity, size or modification time
+// differ after the check has changed while it was checked, and has none.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
